@@ -1,0 +1,23 @@
+#pragma once
+
+#include "base/Value.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tsr::base64 {
+
+// Standard alphabet (RFC 4648) with padding, one line.
+std::string encode(const std::uint8_t* data, std::size_t size);
+inline std::string encode(const Bytes& bytes) { return encode(bytes.data(), bytes.size()); }
+inline std::string encode(std::string_view text)
+{
+    return encode(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+// Strict decoding: only the standard alphabet, length a multiple of four, padding only at
+// the end. Anything else (blanks and line breaks included) gives nothing.
+std::optional<Bytes> decode(std::string_view text);
+
+} // namespace tsr::base64

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace tsr {
+
+// Where work runs. The main queue is the main thread's event loop: work posted there runs
+// later, on the main thread, in the order it was posted. The global queue is a pool of
+// background threads.
+class Dispatcher {
+public:
+    using Work = std::function<void()>;
+    virtual ~Dispatcher() = default;
+
+    virtual void dispatchMain(Work work) = 0;
+    virtual void dispatchMainAfter(std::chrono::milliseconds delay, Work work) = 0;
+    virtual void dispatchBackground(Work work) = 0;
+    virtual bool isMainThread() const = 0;
+
+    // The process's dispatcher. Set once at start-up (the host or a test fixture).
+    static Dispatcher& shared();
+    static void setShared(Dispatcher* dispatcher);
+};
+
+// The GLib main loop of the thread that created it is the main queue; background work runs
+// on a thread pool sized to the machine. Tests pump it with runUntil / runFor without a
+// display.
+class GLibDispatcher final : public Dispatcher {
+public:
+    GLibDispatcher();
+    ~GLibDispatcher() override;
+
+    void dispatchMain(Work work) override;
+    void dispatchMainAfter(std::chrono::milliseconds delay, Work work) override;
+    void dispatchBackground(Work work) override;
+    bool isMainThread() const override;
+
+    // Runs the main context until the predicate holds or the timeout passes; returns the
+    // predicate's last value.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    // Runs the main context for the given time.
+    void runFor(std::chrono::milliseconds time);
+    // Runs everything that is ready now, without waiting.
+    void drain();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace tsr

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "base/Value.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tsr {
+
+class TSRHost;
+class TSRInvokedUrlCommand;
+
+// Turns what the page sends into plugin calls, on the main thread. Single commands are
+// executed at once; batches run in order, a slice of at most kTimeSlice at a time.
+class TSRCommandQueue : public std::enable_shared_from_this<TSRCommandQueue> {
+public:
+    static constexpr std::size_t kMainThreadParseLimit = 4096;
+    static constexpr double kTimeSliceSeconds = 0.008;
+    static constexpr double kSlowPluginMilliseconds = 10.0;
+    static constexpr std::size_t kLogCutLength = 1024;
+
+    explicit TSRCommandQueue(std::weak_ptr<TSRHost> host);
+
+    void dispose();
+    bool currentlyExecuting() const { return m_startExecutionTime > 0; }
+    void enqueueCommandBatch(std::string_view batchText);
+    void fetchCommandsFromJs();
+    void executePending();
+    // True when the plugin's action was found and called.
+    bool execute(const TSRInvokedUrlCommand& command);
+    // Builds a command from a page message and executes it, logging what fails. Used by
+    // the engines' script message handlers.
+    bool executeMessage(const Value& body);
+
+    // Queue helpers: removes and returns the first element, nothing when empty.
+    template <typename T> static std::optional<T> tsr_dequeue(std::deque<T>& queue)
+    {
+        if (queue.empty())
+            return std::nullopt;
+        T front = std::move(queue.front());
+        queue.pop_front();
+        return front;
+    }
+
+    // Compact JSON of a failed entry, cut to kLogCutLength characters plus "[...]".
+    static std::string cutForLog(const Value& entry);
+
+private:
+    struct BatchHolder {
+        std::mutex lock;
+        bool parsed = false;
+        std::deque<Value> commands;
+    };
+
+    bool executeGuarded(const TSRInvokedUrlCommand& command);
+    void scheduleExecutePending();
+
+    std::weak_ptr<TSRHost> m_host;
+    std::deque<std::shared_ptr<BatchHolder>> m_queue;
+    double m_startExecutionTime = 0;
+};
+
+} // namespace tsr

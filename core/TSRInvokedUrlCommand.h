@@ -1,0 +1,57 @@
+#pragma once
+
+#include "base/Value.h"
+
+#include <optional>
+#include <string>
+
+namespace tsr {
+
+// Kinds an argument may be asked for; Number also accepts booleans, as JSON readers box
+// both the same way.
+enum class ValueClass { String, Number, Boolean, Array, Dictionary, Data };
+
+// One call from a page script to a plugin.
+class TSRInvokedUrlCommand {
+public:
+    // Builds a command from the four-element wire array [callbackId|null, service, action,
+    // args]. Nothing (with one log line) when the array is not of that shape or an
+    // array-buffer argument carries invalid Base64.
+    static std::optional<TSRInvokedUrlCommand> commandFromJson(const Value& array);
+
+    // The designated initialiser: stores the values and converts top-level array-buffer
+    // objects in the arguments into byte buffers. Throws nothing; an array-buffer whose
+    // data is not valid Base64 leaves `valid()` false.
+    TSRInvokedUrlCommand(Value arguments, std::optional<std::string> callbackId, std::string className,
+        std::string methodName);
+
+    const std::optional<std::string>& callbackId() const { return m_callbackId; }
+    const std::string& className() const { return m_className; }
+    const std::string& methodName() const { return m_methodName; }
+    const Value& arguments() const { return m_arguments; }
+    bool valid() const { return m_valid; }
+
+    // The argument at index, or the default for a missing, null or (when a class is given)
+    // mistyped element.
+    Value argumentAtIndex(std::size_t index) const;
+    Value argumentAtIndex(std::size_t index, const Value& defaultValue) const;
+    Value argumentAtIndex(std::size_t index, const Value& defaultValue, ValueClass valueClass) const;
+
+    // Typed conveniences over argumentAtIndex.
+    std::string stringArgument(std::size_t index, const std::string& defaultValue = {}) const;
+    bool boolArgument(std::size_t index, bool defaultValue = false) const;
+    double numberArgument(std::size_t index, double defaultValue = 0) const;
+
+private:
+    void massageArguments();
+
+    Value m_arguments;
+    std::optional<std::string> m_callbackId;
+    std::string m_className;
+    std::string m_methodName;
+    bool m_valid = true;
+};
+
+bool isValueOfClass(const Value& value, ValueClass valueClass);
+
+} // namespace tsr

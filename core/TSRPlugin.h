@@ -1,0 +1,102 @@
+#pragma once
+
+#include "base/NotificationCenter.h"
+#include "base/Url.h"
+#include "base/Value.h"
+#include "core/TSRInvokedUrlCommand.h"
+#include "core/TSRURLRequest.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tsr {
+
+class TSRCommandDelegate;
+class TSRHost;
+class TSRWebViewEngineProtocol;
+
+// Notification names shared between the bridge, the host and the plugins.
+inline constexpr const char* TSRPluginHandleOpenURLNotification = "TSRPluginHandleOpenURLNotification";
+inline constexpr const char* TSRPluginHandleOpenURLWithAppSourceAndAnnotationNotification
+    = "TSRPluginHandleOpenURLWithAppSourceAndAnnotationNotification";
+inline constexpr const char* TSRPluginResetNotification = "TSRPluginResetNotification";
+inline constexpr const char* TSRPageDidLoadNotification = "TSRPageDidLoadNotification";
+
+// Base of every native capability the page can call. A plugin lives on the main thread:
+// it is created, given its links, initialised, called and disposed there. Its links back
+// to the host, the engine and the command delegate never own them.
+class TSRPlugin : public std::enable_shared_from_this<TSRPlugin> {
+public:
+    using ActionMethod = void (TSRPlugin::*)(const TSRInvokedUrlCommand&);
+    using ActionTable = std::unordered_map<std::string_view, ActionMethod>;
+
+    // Subscribes the lifecycle hooks to their notifications and keeps the engine.
+    explicit TSRPlugin(std::weak_ptr<TSRWebViewEngineProtocol> engine);
+    virtual ~TSRPlugin();
+    TSRPlugin(const TSRPlugin&) = delete;
+    TSRPlugin& operator=(const TSRPlugin&) = delete;
+
+    // The class name under which the plugin is known in config.xml.
+    virtual std::string className() const { return "TSRPlugin"; }
+    // Page actions by name. The default has none.
+    virtual const ActionTable& actions() const;
+
+    virtual void pluginInitialize() { }
+    virtual void dispose();
+    virtual void handleOpenURL(const Url& url) { (void)url; }
+    virtual void handleOpenURLWithApplicationSourceAndAnnotation(const Value& info) { (void)info; }
+    virtual void onAppTerminate() { }
+    virtual void onMemoryWarning() { }
+    virtual void onReset() { }
+
+    std::shared_ptr<TSRWebViewEngineProtocol> webViewEngine() const { return m_webViewEngine.lock(); }
+    std::shared_ptr<TSRHost> viewController() const { return m_viewController.lock(); }
+    std::shared_ptr<TSRCommandDelegate> commandDelegate() const { return m_commandDelegate.lock(); }
+    void setViewController(std::weak_ptr<TSRHost> host) { m_viewController = std::move(host); }
+    void setCommandDelegate(std::weak_ptr<TSRCommandDelegate> delegate) { m_commandDelegate = std::move(delegate); }
+    // The engine's web view, or nullptr.
+    void* webView() const;
+
+    bool hasPendingOperation() const { return m_hasPendingOperation.load(); }
+    void setHasPendingOperation(bool pending) { m_hasPendingOperation.store(pending); }
+
+    // Convenience for plugin actions: sends a result for the command's callback id.
+    void sendPluginResult(const class TSRPluginResult& result, const TSRInvokedUrlCommand& command) const;
+
+protected:
+    // Builds an action table entry from a member function of a subclass.
+    template <typename Derived> static ActionMethod action(void (Derived::*method)(const TSRInvokedUrlCommand&))
+    {
+        return static_cast<ActionMethod>(method);
+    }
+
+private:
+    std::weak_ptr<TSRWebViewEngineProtocol> m_webViewEngine;
+    std::weak_ptr<TSRHost> m_viewController;
+    std::weak_ptr<TSRCommandDelegate> m_commandDelegate;
+    std::atomic<bool> m_hasPendingOperation { false };
+    std::vector<NotificationCenter::Token> m_observers;
+};
+
+// Optional hooks, looked up on a plugin with dynamic_cast.
+class TSRNavigationPolicyHook {
+public:
+    virtual ~TSRNavigationPolicyHook() = default;
+    // True allows the load.
+    virtual bool shouldOverrideLoadWithRequest(const TSRURLRequest& request, int navigationType) = 0;
+};
+
+class TSRSchemeTask;
+class TSRSchemeTaskHook {
+public:
+    virtual ~TSRSchemeTaskHook() = default;
+    // True when the plugin answers the task itself.
+    virtual bool overrideSchemeTask(const std::shared_ptr<TSRSchemeTask>& task) = 0;
+    virtual void stopSchemeTask(const std::shared_ptr<TSRSchemeTask>& task) { (void)task; }
+};
+
+} // namespace tsr

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "base/Value.h"
+
+#include <any>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tsr {
+
+enum TSRCommandStatus : unsigned {
+    TSRCommandStatus_NO_RESULT = 0,
+    TSRCommandStatus_OK = 1,
+    TSRCommandStatus_CLASS_NOT_FOUND_EXCEPTION = 2,
+    TSRCommandStatus_ILLEGAL_ACCESS_EXCEPTION = 3,
+    TSRCommandStatus_INSTANTIATION_EXCEPTION = 4,
+    TSRCommandStatus_MALFORMED_URL_EXCEPTION = 5,
+    TSRCommandStatus_IO_EXCEPTION = 6,
+    TSRCommandStatus_INVALID_ACTION = 7,
+    TSRCommandStatus_JSON_EXCEPTION = 8,
+    TSRCommandStatus_ERROR = 9,
+};
+
+// One answer from a plugin to the page.
+class TSRPluginResult {
+public:
+    TSRPluginResult() = default;
+    TSRPluginResult(TSRCommandStatus status, std::optional<Value> message);
+
+    static TSRPluginResult resultWithStatus(TSRCommandStatus status);
+    static TSRPluginResult resultWithStatus(TSRCommandStatus status, std::string message);
+    static TSRPluginResult resultWithStatus(TSRCommandStatus status, const char* message);
+    static TSRPluginResult resultWithStatus(TSRCommandStatus status, Value message);
+    static TSRPluginResult resultWithStatusAsInt(TSRCommandStatus status, int message);
+    static TSRPluginResult resultWithStatusAsNSInteger(TSRCommandStatus status, long long message);
+    static TSRPluginResult resultWithStatusAsNSUInteger(TSRCommandStatus status, unsigned long long message);
+    static TSRPluginResult resultWithStatusAsDouble(TSRCommandStatus status, double message);
+    static TSRPluginResult resultWithStatusAsBool(TSRCommandStatus status, bool message);
+    static TSRPluginResult resultWithStatusAsArrayBuffer(TSRCommandStatus status, const Bytes& message);
+    static TSRPluginResult resultWithStatusAsArrayBuffer(TSRCommandStatus status, const std::uint8_t* data, std::size_t size);
+    static TSRPluginResult resultWithStatusAsMultipart(TSRCommandStatus status, const Value& parts);
+    static TSRPluginResult resultWithStatusToErrorObject(TSRCommandStatus status, int code);
+
+    TSRCommandStatus status() const { return m_status; }
+    const std::optional<Value>& message() const { return m_message; }
+    bool keepCallback() const { return m_keepCallback; }
+    void setKeepCallbackAsBool(bool keep) { m_keepCallback = keep; }
+    void setKeepCallback(bool keep) { m_keepCallback = keep; }
+    const std::any& associatedObject() const { return m_associatedObject; }
+    void setAssociatedObject(std::any object) { m_associatedObject = std::move(object); }
+
+    // The message as a script expression: a JSON value, or "null" without a message. A
+    // message JSON cannot carry (a bare byte buffer, invalid UTF-8) is logged and encoded
+    // as null.
+    std::string argumentsAsJSON() const;
+
+    // The script that delivers this result to the page's callbacks for the id.
+    std::string callbackScript(std::string_view callbackId) const;
+
+    static std::string_view statusText(unsigned status);
+    static void setVerbose(bool verbose);
+    static bool isVerbose();
+
+    static Value messageFromArrayBuffer(const std::uint8_t* data, std::size_t size);
+    static Value messageFromMultipart(const Value& parts);
+    static Value messageToErrorObject(int code);
+
+private:
+    TSRCommandStatus m_status = TSRCommandStatus_NO_RESULT;
+    std::optional<Value> m_message;
+    bool m_keepCallback = false;
+    std::any m_associatedObject;
+};
+
+} // namespace tsr
