@@ -1,0 +1,161 @@
+#include "base/JsonHelpers.h"
+#include "base/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace tsr {
+namespace {
+
+TEST(JsonHelpers, ArrayIsWrittenCompactly)
+{
+    LogCapture log;
+    const Value array = Value::array({ 1, "two \"quoted\"", true, nullptr, Value::object({ { "k", Value::array({ 1.5 }) } }) });
+    EXPECT_EQ(tsr_JSONString(array), R"([1,"two \"quoted\"",true,null,{"k":[1.5]}])");
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(JsonHelpers, DictionaryIsPrettyPrinted)
+{
+    const Value dictionary = Value::object({ { "a", 1 }, { "b", Value::array({ "x" }) } });
+    const auto text = tsr_JSONStringPretty(dictionary);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find('\n'), std::string::npos);
+    EXPECT_NE(text->find("  \"a\""), std::string::npos) << *text;
+    EXPECT_EQ(Value::parse(*text), dictionary);
+}
+
+struct WriteFailure {
+    const char* name;
+    Value value;
+    std::string description;
+};
+
+// Each value that JSON cannot carry makes both writers fail with one exact log line.
+TEST(JsonHelpers, UnwritableValuesLogAndGiveNothing)
+{
+    const std::vector<WriteFailure> cases = {
+        { "bytes at top of array", Value::array({ makeBytes({ 1, 2 }) }), "Invalid type in JSON write (byte buffer)" },
+        { "bytes deep inside", Value::array({ Value::object({ { "x", Value::array({ 1, makeBytes({}) }) } }) }),
+            "Invalid type in JSON write (byte buffer)" },
+        { "invalid UTF-8 in a string", Value::array({ std::string("ok\xff") }), "invalid UTF-8 byte at index 2: 0xFF" },
+        { "invalid UTF-8 in a key", Value::array({ Value::object({ { std::string("\xc3"), 1 } }) }),
+            "incomplete UTF-8 string; last byte: 0xC3" },
+        { "not a number", Value::array({ std::nan("") }), "Invalid number value (NaN or infinity) in JSON write" },
+        { "infinity", Value::array({ Value::object({ { "x", HUGE_VAL } }) }), "Invalid number value (NaN or infinity) in JSON write" },
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        LogCapture log;
+        EXPECT_FALSE(tsr_JSONString(item.value));
+        EXPECT_EQ(log.lines(), std::vector<std::string> { "NSArray JSONString error: " + item.description });
+        log.clear();
+
+        const Value dictionary = Value::object({ { "inner", item.value } });
+        EXPECT_FALSE(tsr_JSONStringPretty(dictionary));
+        EXPECT_EQ(log.lines(), std::vector<std::string> { "NSDictionary JSONString error: " + item.description });
+        log.clear();
+
+        EXPECT_FALSE(writeCompact(item.value));
+        EXPECT_TRUE(log.lines().empty());
+    }
+}
+
+TEST(JsonHelpers, VeryDeepValuesAreRefusedNotOverflowed)
+{
+    Value deep = Value::array();
+    for (int i = 0; i < 5000; ++i)
+        deep = Value::array({ std::move(deep) });
+    EXPECT_FALSE(writeCompact(deep));
+
+    const std::string text = std::string(100000, '[') + std::string(100000, ']');
+    LogCapture log;
+    EXPECT_FALSE(tsr_JSONObject(text));
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST(JsonHelpers, ObjectParsesArraysAndDictionaries)
+{
+    LogCapture log;
+    EXPECT_EQ(tsr_JSONObject(R"([1,"a",{"b":null}])"), Value::parse(R"([1,"a",{"b":null}])"));
+    EXPECT_EQ(tsr_JSONObject(" {\"\\u00e9\": [true]} "), Value::object({ { "\xc3\xa9", Value::array({ true }) } }));
+    EXPECT_TRUE(log.lines().empty());
+}
+
+struct ReadFailure {
+    const char* name;
+    std::string text;
+    std::string description;
+};
+
+TEST(JsonHelpers, ObjectFailuresLogDescriptionAndWholeInput)
+{
+    const std::vector<ReadFailure> cases = {
+        { "top-level number", "42", "JSON text did not start with array or object and option to allow fragments not set." },
+        { "top-level string", "\"s\"", "JSON text did not start with array or object and option to allow fragments not set." },
+        { "top-level null", "null", "JSON text did not start with array or object and option to allow fragments not set." },
+        { "truncated", "[1,2", "syntax error while parsing array - unexpected end of input; expected ']'" },
+        { "empty", "", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal" },
+        { "trailing comma", "[1,]", "syntax error while parsing value - unexpected ']'; expected '[', '{', or a literal" },
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        LogCapture log;
+        EXPECT_FALSE(tsr_JSONObject(item.text));
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        // The parser's description names the position; the rest of the line is fixed.
+        const std::string prefix = "NSString JSONObject error: ";
+        const std::string suffix = ", Malformed Data: " + item.text;
+        ASSERT_TRUE(lines[0].starts_with(prefix)) << lines[0];
+        ASSERT_TRUE(lines[0].ends_with(suffix)) << lines[0];
+        EXPECT_NE(lines[0].find(item.description), std::string::npos) << lines[0];
+    }
+}
+
+TEST(JsonHelpers, ObjectRejectsInvalidUtf8)
+{
+    LogCapture log;
+    const std::string text = "[\"a\xff\"]";
+    EXPECT_FALSE(tsr_JSONObject(text));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.lines()[0].starts_with("NSString JSONObject error: ")) << log.lines()[0];
+    EXPECT_NE(log.lines()[0].find("ill-formed UTF-8"), std::string::npos) << log.lines()[0];
+}
+
+TEST(JsonHelpers, TopLevelScalarObjectLineIsExact)
+{
+    LogCapture log;
+    EXPECT_FALSE(tsr_JSONObject("true"));
+    EXPECT_EQ(log.lines(),
+        std::vector<std::string> { "NSString JSONObject error: JSON text did not start with array or object and option to "
+                                   "allow fragments not set., Malformed Data: true" });
+}
+
+TEST(JsonHelpers, FragmentAcceptsBareValues)
+{
+    LogCapture log;
+    EXPECT_EQ(tsr_JSONFragment("\"s\""), Value("s"));
+    EXPECT_EQ(tsr_JSONFragment("12.5"), Value(12.5));
+    EXPECT_EQ(tsr_JSONFragment("false"), Value(false));
+    EXPECT_EQ(tsr_JSONFragment("null"), Value(nullptr));
+    EXPECT_EQ(tsr_JSONFragment("[1]"), Value::array({ 1 }));
+    EXPECT_TRUE(log.lines().empty());
+
+    EXPECT_FALSE(tsr_JSONFragment("nul"));
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("NSString JSONObject error: parse error at line 1, column 4: syntax error")) << lines[0];
+    EXPECT_EQ(lines[0].find("Malformed Data"), std::string::npos);
+}
+
+TEST(JsonHelpers, WriteCompactRoundTripsThroughParse)
+{
+    const Value value = Value::parse(R"({"a":[1,-2,3.25,"\u0001\n\u2028",{"":{}}],"b":18446744073709551615})");
+    const auto text = writeCompact(value);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->find(' '), std::string::npos);
+    EXPECT_EQ(tsr_JSONObject(*text), value);
+}
+
+} // namespace
+} // namespace tsr
