@@ -56,7 +56,6 @@ private:
         std::deque<Value> commands;
     };
 
-    bool executeGuarded(const TSRInvokedUrlCommand& command);
     void scheduleExecutePending();
 
     std::weak_ptr<TSRHost> m_host;

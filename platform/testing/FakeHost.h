@@ -56,7 +56,7 @@ private:
     TSRPreferences m_settings;
     std::string m_startPage = "index.html";
     std::string m_appScheme;
-    std::string m_configXml;
+    std::string m_configXml = "<?xml version=\"1.0\"?><widget></widget>";
 };
 
 } // namespace tsr::testing

@@ -1,0 +1,154 @@
+#include "core/TSRInvokedUrlCommand.h"
+
+#include "base/Base64.h"
+#include "base/JsonHelpers.h"
+#include "base/Log.h"
+
+namespace tsr {
+
+namespace {
+
+bool isArrayBufferObject(const Value& element)
+{
+    if (!element.is_object())
+        return false;
+    auto type = element.find("TSRType");
+    if (type == element.end() || !type->is_string() || type->get_ref<const std::string&>() != "ArrayBuffer")
+        return false;
+    return element.contains("data");
+}
+
+std::string describeForLog(const Value& value)
+{
+    auto text = writeCompact(value).value_or("<unprintable>");
+    if (text.size() > 1024)
+        text = text.substr(0, 1024) + "[...]";
+    return text;
+}
+
+} // namespace
+
+bool isValueOfClass(const Value& value, ValueClass valueClass)
+{
+    switch (valueClass) {
+    case ValueClass::String:
+        return value.is_string();
+    case ValueClass::Number:
+        return value.is_number() || value.is_boolean();
+    case ValueClass::Boolean:
+        return value.is_boolean();
+    case ValueClass::Array:
+        return value.is_array();
+    case ValueClass::Dictionary:
+        return value.is_object();
+    case ValueClass::Data:
+        return value.is_binary();
+    }
+    return false;
+}
+
+std::optional<TSRInvokedUrlCommand> TSRInvokedUrlCommand::commandFromJson(const Value& array)
+{
+    if (!array.is_array() || array.size() < 4) {
+        logf("ERROR: Dropping command that is not a four-element array: {}", describeForLog(array));
+        return std::nullopt;
+    }
+    const Value& callbackId = array[0];
+    const Value& service = array[1];
+    const Value& action = array[2];
+    if (!service.is_string() || !action.is_string() || !(callbackId.is_null() || callbackId.is_string())) {
+        logf("ERROR: Dropping command whose callback id, service or action is not text: {}", describeForLog(array));
+        return std::nullopt;
+    }
+    std::optional<std::string> id;
+    if (callbackId.is_string())
+        id = callbackId.get<std::string>();
+    Value arguments = array[3].is_array() ? array[3] : Value::array();
+    TSRInvokedUrlCommand command(std::move(arguments), std::move(id), service.get<std::string>(), action.get<std::string>());
+    if (!command.valid()) {
+        logf("ERROR: Dropping command with an array buffer that is not valid Base64: {}", describeForLog(array));
+        return std::nullopt;
+    }
+    return command;
+}
+
+TSRInvokedUrlCommand::TSRInvokedUrlCommand(Value arguments, std::optional<std::string> callbackId, std::string className,
+    std::string methodName)
+    : m_arguments(std::move(arguments))
+    , m_callbackId(std::move(callbackId))
+    , m_className(std::move(className))
+    , m_methodName(std::move(methodName))
+{
+    if (!m_arguments.is_array())
+        m_arguments = Value::array();
+    massageArguments();
+}
+
+void TSRInvokedUrlCommand::massageArguments()
+{
+    // Only top-level elements carry byte buffers; nested objects stay as the page sent them.
+    for (auto& element : m_arguments) {
+        if (!isArrayBufferObject(element))
+            continue;
+        const Value& data = element["data"];
+        std::optional<Bytes> bytes;
+        if (data.is_string())
+            bytes = base64::decode(data.get_ref<const std::string&>());
+        if (!bytes) {
+            m_valid = false;
+            return;
+        }
+        element = Value::binary(std::move(*bytes));
+    }
+}
+
+Value TSRInvokedUrlCommand::argumentAtIndex(std::size_t index) const { return argumentAtIndex(index, Value()); }
+
+Value TSRInvokedUrlCommand::argumentAtIndex(std::size_t index, const Value& defaultValue) const
+{
+    if (index >= m_arguments.size())
+        return defaultValue;
+    const Value& element = m_arguments[index];
+    return element.is_null() ? defaultValue : element;
+}
+
+Value TSRInvokedUrlCommand::argumentAtIndex(std::size_t index, const Value& defaultValue, ValueClass valueClass) const
+{
+    Value value = argumentAtIndex(index, defaultValue);
+    if (!isValueOfClass(value, valueClass))
+        return defaultValue;
+    return value;
+}
+
+std::string TSRInvokedUrlCommand::stringArgument(std::size_t index, const std::string& defaultValue) const
+{
+    if (index < m_arguments.size() && m_arguments[index].is_string())
+        return m_arguments[index].get<std::string>();
+    return defaultValue;
+}
+
+bool TSRInvokedUrlCommand::boolArgument(std::size_t index, bool defaultValue) const
+{
+    if (index >= m_arguments.size())
+        return defaultValue;
+    const Value& value = m_arguments[index];
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number())
+        return value.get<double>() != 0;
+    return defaultValue;
+}
+
+double TSRInvokedUrlCommand::numberArgument(std::size_t index, double defaultValue) const
+{
+    if (index >= m_arguments.size())
+        return defaultValue;
+    const Value& value = m_arguments[index];
+    if (value.is_number())
+        return value.get<double>();
+    if (value.is_boolean())
+        return value.get<bool>() ? 1 : 0;
+    return defaultValue;
+}
+
+} // namespace tsr

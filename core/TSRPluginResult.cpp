@@ -1,0 +1,201 @@
+#include "core/TSRPluginResult.h"
+
+#include "base/Base64.h"
+#include "base/Log.h"
+
+#include <array>
+#include <atomic>
+
+namespace tsr {
+
+namespace {
+
+constexpr std::array<std::string_view, 10> kStatusText = {
+    "No result",
+    "OK",
+    "Class not found",
+    "Illegal access",
+    "Instantiation error",
+    "Malformed url",
+    "IO error",
+    "Invalid action",
+    "JSON error",
+    "Error",
+};
+
+std::atomic<bool> g_verbose { false };
+
+bool containsBytes(const Value& value)
+{
+    if (value.is_binary())
+        return true;
+    if (value.is_structured()) {
+        for (const auto& element : value)
+            if (containsBytes(element))
+                return true;
+    }
+    return false;
+}
+
+// Byte buffers travel as array-buffer objects wherever they sit in a message.
+Value withArrayBuffers(const Value& value)
+{
+    if (value.is_binary()) {
+        const auto& bytes = value.get_binary();
+        return TSRPluginResult::messageFromArrayBuffer(bytes.data(), bytes.size());
+    }
+    if (value.is_array()) {
+        Value copy = Value::array();
+        for (const auto& element : value)
+            copy.push_back(withArrayBuffers(element));
+        return copy;
+    }
+    if (value.is_object()) {
+        Value copy = Value::object();
+        for (auto it = value.begin(); it != value.end(); ++it)
+            copy[it.key()] = withArrayBuffers(it.value());
+        return copy;
+    }
+    return value;
+}
+
+} // namespace
+
+TSRPluginResult::TSRPluginResult(TSRCommandStatus status, std::optional<Value> message)
+    : m_status(status)
+    , m_message(std::move(message))
+{
+}
+
+TSRPluginResult TSRPluginResult::resultWithStatus(TSRCommandStatus status) { return TSRPluginResult(status, std::nullopt); }
+
+TSRPluginResult TSRPluginResult::resultWithStatus(TSRCommandStatus status, std::string message)
+{
+    return TSRPluginResult(status, Value(std::move(message)));
+}
+
+TSRPluginResult TSRPluginResult::resultWithStatus(TSRCommandStatus status, const char* message)
+{
+    return TSRPluginResult(status, Value(std::string(message)));
+}
+
+TSRPluginResult TSRPluginResult::resultWithStatus(TSRCommandStatus status, Value message)
+{
+    return TSRPluginResult(status, std::move(message));
+}
+
+TSRPluginResult TSRPluginResult::resultWithStatusAsInt(TSRCommandStatus status, int message)
+{
+    return TSRPluginResult(status, Value(message));
+}
+
+TSRPluginResult TSRPluginResult::resultWithStatusAsNSInteger(TSRCommandStatus status, long long message)
+{
+    return TSRPluginResult(status, Value(static_cast<std::int64_t>(message)));
+}
+
+TSRPluginResult TSRPluginResult::resultWithStatusAsNSUInteger(TSRCommandStatus status, unsigned long long message)
+{
+    return TSRPluginResult(status, Value(static_cast<std::uint64_t>(message)));
+}
+
+TSRPluginResult TSRPluginResult::resultWithStatusAsDouble(TSRCommandStatus status, double message)
+{
+    return TSRPluginResult(status, Value(message));
+}
+
+TSRPluginResult TSRPluginResult::resultWithStatusAsBool(TSRCommandStatus status, bool message)
+{
+    return TSRPluginResult(status, Value(message));
+}
+
+TSRPluginResult TSRPluginResult::resultWithStatusAsArrayBuffer(TSRCommandStatus status, const Bytes& message)
+{
+    return TSRPluginResult(status, messageFromArrayBuffer(message.data(), message.size()));
+}
+
+TSRPluginResult TSRPluginResult::resultWithStatusAsArrayBuffer(TSRCommandStatus status, const std::uint8_t* data, std::size_t size)
+{
+    return TSRPluginResult(status, messageFromArrayBuffer(data, size));
+}
+
+TSRPluginResult TSRPluginResult::resultWithStatusAsMultipart(TSRCommandStatus status, const Value& parts)
+{
+    return TSRPluginResult(status, messageFromMultipart(parts));
+}
+
+TSRPluginResult TSRPluginResult::resultWithStatusToErrorObject(TSRCommandStatus status, int code)
+{
+    return TSRPluginResult(status, messageToErrorObject(code));
+}
+
+Value TSRPluginResult::messageFromArrayBuffer(const std::uint8_t* data, std::size_t size)
+{
+    Value message = Value::object();
+    message["TSRType"] = "ArrayBuffer";
+    message["data"] = base64::encode(data, size);
+    return message;
+}
+
+Value TSRPluginResult::messageFromMultipart(const Value& parts)
+{
+    Value messages = Value::array();
+    if (parts.is_array()) {
+        for (const auto& part : parts) {
+            if (part.is_binary())
+                messages.push_back(messageFromArrayBuffer(part.get_binary().data(), part.get_binary().size()));
+            else
+                messages.push_back(part);
+        }
+    }
+    Value message = Value::object();
+    message["TSRType"] = "MultiPart";
+    message["messages"] = std::move(messages);
+    return message;
+}
+
+Value TSRPluginResult::messageToErrorObject(int code)
+{
+    Value message = Value::object();
+    message["code"] = code;
+    return message;
+}
+
+std::string TSRPluginResult::argumentsAsJSON() const
+{
+    if (!m_message)
+        return "null";
+    // Invalid UTF-8 in a plugin's text is replaced rather than failing the whole result.
+    constexpr auto replace = Value::error_handler_t::replace;
+    if (containsBytes(*m_message))
+        return withArrayBuffers(*m_message).dump(-1, ' ', false, replace);
+    return m_message->dump(-1, ' ', false, replace);
+}
+
+std::string TSRPluginResult::callbackScript(std::string_view callbackId) const
+{
+    static constexpr std::string_view prefix = "tessara.require('tessara/exec').nativeCallback('";
+    std::string message = argumentsAsJSON();
+    std::string script;
+    script.reserve(prefix.size() + callbackId.size() + message.size() + 32);
+    script.append(prefix);
+    script.append(callbackId);
+    script.append("',");
+    script.append(std::to_string(static_cast<int>(m_status)));
+    script.push_back(',');
+    script.append(message);
+    script.push_back(',');
+    script.push_back(m_keepCallback ? '1' : '0');
+    script.append(", 1)");
+    return script;
+}
+
+std::string_view TSRPluginResult::statusText(unsigned status)
+{
+    return status < kStatusText.size() ? kStatusText[status] : std::string_view();
+}
+
+void TSRPluginResult::setVerbose(bool verbose) { g_verbose.store(verbose); }
+bool TSRPluginResult::isVerbose() { return g_verbose.load(); }
+
+} // namespace tsr

@@ -1,0 +1,134 @@
+#include "base/Base64.h"
+#include "base/LogCapture.h"
+#include "core/TSRInvokedUrlCommand.h"
+#include "core/TSRPluginResult.h"
+
+#include <gtest/gtest.h>
+
+using namespace tsr;
+
+namespace {
+
+Value arrayBuffer(const std::string& base64Data)
+{
+    return Value { { "TSRType", "ArrayBuffer" }, { "data", base64Data } };
+}
+
+} // namespace
+
+TEST(BridgeCommand, BuildsFromWireArray)
+{
+    auto command = TSRInvokedUrlCommand::commandFromJson(Value::parse(R"(["File1","File","read",["a",2]])"));
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->callbackId(), "File1");
+    EXPECT_EQ(command->className(), "File");
+    EXPECT_EQ(command->methodName(), "read");
+    EXPECT_EQ(command->arguments(), Value::parse(R"(["a",2])"));
+}
+
+TEST(BridgeCommand, NullCallbackIdIsAbsent)
+{
+    auto command = TSRInvokedUrlCommand::commandFromJson(Value::parse(R"([null,"File","read",[]])"));
+    ASSERT_TRUE(command);
+    EXPECT_FALSE(command->callbackId().has_value());
+}
+
+TEST(BridgeCommand, MalformedWireArraysAreDroppedWithOneLogLine)
+{
+    const char* cases[] = {
+        R"(["id","File","read"])",
+        R"([])",
+        R"({"a":1})",
+        R"(["id",5,"read",[]])",
+        R"(["id","File",null,[]])",
+        R"([7,"File","read",[]])",
+        R"(["id","File","read",[{"TSRType":"ArrayBuffer","data":"not base64!"}]])",
+        R"(["id","File","read",[{"TSRType":"ArrayBuffer","data":5}]])",
+    };
+    for (const char* text : cases) {
+        LogCapture log;
+        EXPECT_FALSE(TSRInvokedUrlCommand::commandFromJson(Value::parse(text))) << text;
+        EXPECT_EQ(log.lines().size(), 1u) << text;
+    }
+}
+
+TEST(BridgeCommand, TopLevelArrayBuffersBecomeBytes)
+{
+    Value arguments = Value::array({ arrayBuffer("AAEC"), Value { { "plain", true } }, arrayBuffer("/w=="),
+        Value::array({ arrayBuffer("AAEC") }), Value { { "TSRType", "ArrayBuffer" } } });
+    TSRInvokedUrlCommand command(arguments, "id", "S", "a");
+    ASSERT_TRUE(command.valid());
+    const Value& converted = command.arguments();
+    ASSERT_TRUE(converted[0].is_binary());
+    EXPECT_EQ(converted[0].get_binary(), (Bytes { 0, 1, 2 }));
+    EXPECT_EQ(converted[1], (Value { { "plain", true } }));
+    ASSERT_TRUE(converted[2].is_binary());
+    EXPECT_EQ(converted[2].get_binary(), (Bytes { 0xff }));
+    // Nested array buffers and objects without "data" stay as they are.
+    EXPECT_TRUE(converted[3][0].is_object());
+    EXPECT_TRUE(converted[4].is_object());
+}
+
+TEST(BridgeCommand, ArgumentAccessFallsBackToTheDefault)
+{
+    TSRInvokedUrlCommand command(Value::parse(R"(["text", null, 3, true])"), "id", "S", "a");
+    EXPECT_EQ(command.argumentAtIndex(0, "d"), "text");
+    EXPECT_EQ(command.argumentAtIndex(4, "d"), "d"); // index equal to the count
+    EXPECT_EQ(command.argumentAtIndex(1, "d"), "d"); // null element
+    EXPECT_TRUE(command.argumentAtIndex(1).is_null());
+    EXPECT_EQ(command.argumentAtIndex(2, "d", ValueClass::String), "d"); // number asked as string
+    EXPECT_EQ(command.argumentAtIndex(2, 0, ValueClass::Number), 3);
+    EXPECT_EQ(command.argumentAtIndex(3, 0, ValueClass::Number), true); // booleans are numbers too
+    EXPECT_EQ(command.argumentAtIndex(0, Value(), ValueClass::Number), Value());
+    EXPECT_EQ(command.stringArgument(2, "x"), "x");
+    EXPECT_TRUE(command.boolArgument(3));
+    EXPECT_DOUBLE_EQ(command.numberArgument(2), 3);
+}
+
+TEST(PluginResult, MessagesEncodeAsScriptExpressions)
+{
+    struct Case {
+        TSRPluginResult result;
+        std::string expected;
+    } cases[] = {
+        { TSRPluginResult::resultWithStatus(TSRCommandStatus_OK), "null" },
+        { TSRPluginResult(), "null" },
+        { TSRPluginResult::resultWithStatusAsBool(TSRCommandStatus_OK, true), "true" },
+        { TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, "say \"hi\"\n"), R"("say \"hi\"\n")" },
+        { TSRPluginResult::resultWithStatusAsInt(TSRCommandStatus_OK, -7), "-7" },
+        { TSRPluginResult::resultWithStatusAsNSUInteger(TSRCommandStatus_OK, 18446744073709551615ull), "18446744073709551615" },
+        { TSRPluginResult::resultWithStatusAsDouble(TSRCommandStatus_OK, 0.5), "0.5" },
+        { TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, Value { { "a", 1 }, { "b", Value::array({ 1, "x" }) } }),
+            R"({"a":1,"b":[1,"x"]})" },
+        { TSRPluginResult::resultWithStatusToErrorObject(TSRCommandStatus_ERROR, 5), R"({"code":5})" },
+        { TSRPluginResult::resultWithStatusAsArrayBuffer(TSRCommandStatus_OK, Bytes { 'h', 'i', '!' }),
+            R"({"TSRType":"ArrayBuffer","data":"aGkh"})" },
+        { TSRPluginResult::resultWithStatusAsMultipart(TSRCommandStatus_OK, Value::array({ "s", Value::binary({ 1, 2 }), 3 })),
+            R"({"TSRType":"MultiPart","messages":["s",{"TSRType":"ArrayBuffer","data":"AQI="},3]})" },
+        // A byte buffer anywhere in a message travels as an array-buffer object.
+        { TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, Value { { "bytes", Value::binary({ 0xff }) } }),
+            R"({"bytes":{"TSRType":"ArrayBuffer","data":"/w=="}})" },
+        // Invalid UTF-8 in a plugin's text is replaced, never dropped or thrown.
+        { TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, std::string("a\xff")), "\"a\xef\xbf\xbd\"" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.result.argumentsAsJSON(), c.expected);
+}
+
+TEST(PluginResult, CallbackScriptHasTheWireForm)
+{
+    auto result = TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, "x");
+    EXPECT_FALSE(result.keepCallback());
+    EXPECT_EQ(result.callbackScript("Echo1"), "tessara.require('tessara/exec').nativeCallback('Echo1',1,\"x\",0, 1)");
+    auto streaming = TSRPluginResult::resultWithStatusAsInt(TSRCommandStatus_ERROR, 3);
+    streaming.setKeepCallbackAsBool(true);
+    EXPECT_EQ(streaming.callbackScript("a.b_c-9"), "tessara.require('tessara/exec').nativeCallback('a.b_c-9',9,3,1, 1)");
+}
+
+TEST(PluginResult, StatusTextTable)
+{
+    EXPECT_EQ(TSRPluginResult::statusText(TSRCommandStatus_NO_RESULT), "No result");
+    EXPECT_EQ(TSRPluginResult::statusText(TSRCommandStatus_MALFORMED_URL_EXCEPTION), "Malformed url");
+    EXPECT_EQ(TSRPluginResult::statusText(TSRCommandStatus_ERROR), "Error");
+    EXPECT_EQ(TSRPluginResult::statusText(10), "");
+}
