@@ -2,6 +2,7 @@
 #include "base/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 namespace tsr {
 namespace {
@@ -155,6 +156,97 @@ TEST(JsonHelpers, WriteCompactRoundTripsThroughParse)
     ASSERT_TRUE(text);
     EXPECT_EQ(text->find(' '), std::string::npos);
     EXPECT_EQ(tsr_JSONObject(*text), value);
+}
+
+} // namespace
+} // namespace tsr
+
+namespace tsr {
+namespace {
+
+// The writers must produce exactly the library's own dump() layout and refuse exactly the
+// strings its strict UTF-8 check refuses; random documents compare the two.
+Value randomValue(std::mt19937& random, int depth)
+{
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto randomString = [&] {
+        static const std::vector<std::string> pieces = { "a", "Z", " ", "\"", "\\", "/", "\n", "\t", "\b", "\f", "\r",
+            std::string(1, '\0'), "\x01", "\x1f", "\x7f", "\xc3\xa9", "\xe2\x80\xa8", "\xf0\x9f\x98\x80", "\xed\x9f\xbf",
+            "\xef\xbf\xbf", "\xf4\x8f\xbf\xbf" };
+        std::string text;
+        for (int i = pick(6); i > 0; --i)
+            text += pieces[static_cast<std::size_t>(pick(static_cast<int>(pieces.size())))];
+        return text;
+    };
+    switch (depth > 3 ? pick(6) : pick(8)) {
+    case 0:
+        return nullptr;
+    case 1:
+        return pick(2) == 0;
+    case 2:
+        return static_cast<std::int64_t>(random()) - (1ll << 31) * pick(3);
+    case 3:
+        return pick(2) ? Value(std::numeric_limits<std::uint64_t>::max() - static_cast<unsigned>(pick(5))) : Value(-0.0);
+    case 4: {
+        const double values[] = { 0.1, 1.5, 2.0, -3.25e-7, 1e300, 123456789.125, 5e-324, 1.7976931348623157e308 };
+        return values[pick(8)];
+    }
+    case 5:
+        return randomString();
+    case 6: {
+        Value array = Value::array();
+        for (int i = pick(5); i > 0; --i)
+            array.push_back(randomValue(random, depth + 1));
+        return array;
+    }
+    default: {
+        Value object = Value::object();
+        for (int i = pick(5); i > 0; --i)
+            object[randomString()] = randomValue(random, depth + 1);
+        return object;
+    }
+    }
+}
+
+TEST(JsonHelpers, WritersMatchTheLibraryLayout)
+{
+    std::mt19937 random(11);
+    for (int round = 0; round < 2000; ++round) {
+        const Value value = Value::array({ randomValue(random, 0) });
+        const auto compact = writeCompact(value);
+        ASSERT_TRUE(compact);
+        ASSERT_EQ(*compact, value.dump()) << round;
+        const Value dictionary = Value::object({ { "v", value } });
+        LogCapture log;
+        const auto pretty = tsr_JSONStringPretty(dictionary);
+        ASSERT_TRUE(pretty);
+        ASSERT_EQ(*pretty, dictionary.dump(2)) << round;
+    }
+}
+
+TEST(JsonHelpers, Utf8CheckAgreesWithTheLibrary)
+{
+    std::mt19937 random(5);
+    int refused = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (int i = static_cast<int>(random() % 5); i >= 0; --i) {
+            // Bytes around the interesting boundaries of UTF-8.
+            static const unsigned char bytes[] = { 'a', 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc1, 0xc2,
+                0xdf, 0xe0, 0xe1, 0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf4, 0xf5, 0xff };
+            text.push_back(static_cast<char>(bytes[random() % sizeof bytes]));
+        }
+        const Value value = Value::array({ text });
+        std::optional<std::string> expected;
+        try {
+            expected = value.dump(-1, ' ', false, Value::error_handler_t::strict);
+        } catch (const nlohmann::json::type_error&) {
+        }
+        const auto actual = writeCompact(value);
+        ASSERT_EQ(actual, expected) << testing::PrintToString(text);
+        refused += !actual;
+    }
+    EXPECT_GT(refused, 1000);
 }
 
 } // namespace
