@@ -27,6 +27,8 @@ public:
     const std::string& host() const { return m_host; }
     bool hasHost() const { return m_hasHost; }
     std::optional<int> port() const { return m_port; }
+    // User information before "@" in the authority, as written; nothing when absent.
+    std::optional<std::string> userInfo() const { return m_userInfo; }
     // Path with percent-escapes decoded.
     std::string path() const;
     // Path exactly as written.
@@ -51,6 +53,7 @@ private:
     std::string m_text;
     std::string m_scheme;
     std::string m_host;
+    std::optional<std::string> m_userInfo;
     std::optional<int> m_port;
     std::string m_path;
     std::optional<std::string> m_query;
