@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tsr {
+
+// The command line of the desktop program:
+//   tessara-host BUNDLE_DIR [--headless] [--quit-after SECONDS] [--screenshot FILE.png]
+//                [--open-url URL]... [--non-unique] [URL]...
+// URLs given without an option (as the desktop's URL handler passes them) are opened too.
+struct HostOptions {
+    std::filesystem::path bundleDirectory;
+    bool headless = false;
+    std::optional<double> quitAfterSeconds;
+    std::optional<std::filesystem::path> screenshot;
+    std::vector<std::string> openURLs;
+    // Runs a separate instance even when one with the same identifier is running.
+    bool nonUnique = false;
+    bool help = false;
+
+    struct ParseResult;
+    // Arguments without the program name.
+    static ParseResult parse(const std::vector<std::string>& arguments);
+    static std::string usage(const std::string& program);
+};
+
+// The options, or the reason the command line was refused.
+struct HostOptions::ParseResult {
+    std::optional<HostOptions> options;
+    std::string error;
+};
+
+} // namespace tsr

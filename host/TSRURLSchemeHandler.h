@@ -1,0 +1,42 @@
+#pragma once
+
+#include "base/Value.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tsr {
+
+class TSRHost;
+class TSRPlugin;
+class TSRSchemeTask;
+
+// Answers the application scheme's requests from the web application folder, from absolute
+// paths marked with "/_app_file_", or lets a plugin take the request over. Responses carry
+// the content type of the file's extension and forbid caching; media files get a plain
+// response that gives their length. Main thread only.
+class TSRURLSchemeHandler {
+public:
+    static constexpr const char* kAbsoluteFilePrefix = "/_app_file_";
+
+    explicit TSRURLSchemeHandler(std::weak_ptr<TSRHost> host);
+
+    void startURLSchemeTask(const std::shared_ptr<TSRSchemeTask>& task);
+    void stopURLSchemeTask(const std::shared_ptr<TSRSchemeTask>& task);
+
+    static std::string getMimeType(const std::string& extension);
+    static bool isMediaExtension(const std::string& extension);
+
+    // The plugin last offered a request; it receives stops.
+    std::shared_ptr<TSRPlugin> schemePlugin() const { return m_schemePlugin; }
+
+private:
+    std::optional<Bytes> readFile(const std::filesystem::path& path, bool media) const;
+
+    std::weak_ptr<TSRHost> m_host;
+    std::shared_ptr<TSRPlugin> m_schemePlugin;
+};
+
+} // namespace tsr

@@ -1,0 +1,138 @@
+// The desktop program: runs an application bundle in a WebKitGTK window.
+
+#include "base/Bundle.h"
+#include "base/Dispatcher.h"
+#include "base/Log.h"
+#include "base/NotificationCenter.h"
+#include "base/Paths.h"
+#include "base/UserDefaults.h"
+#include "core/TSRPlugin.h"
+#include "core/TSRPluginFactory.h"
+#include "host/AppDelegate.h"
+#include "host/BuiltinPlugins.h"
+#include "host/HeadlessDisplay.h"
+#include "host/HostOptions.h"
+#include "host/TSRViewController.h"
+#include "platform/PlatformWebView.h"
+#include "platform/gtk/GtkPlatform.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace tsr;
+
+namespace {
+
+// How long after the first page load the screenshot is taken, so the page has painted.
+constexpr std::chrono::milliseconds kScreenshotDelay { 500 };
+
+void takeScreenshot(AppDelegate& delegate, const std::filesystem::path& file)
+{
+    auto controller = delegate.viewController();
+    PlatformWebView* webView = controller ? controller->webView() : nullptr;
+    if (!webView) {
+        logLine("ERROR: no web view to take a screenshot of");
+        return;
+    }
+    webView->snapshot(file, [file](bool ok) {
+        if (ok)
+            logf("Screenshot saved to {}", file.string());
+        else
+            logf("ERROR: could not save the screenshot to {}", file.string());
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string program = argc > 0 ? argv[0] : "tessara-host";
+    std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    auto parsed = HostOptions::parse(arguments);
+    if (!parsed.options) {
+        std::fprintf(stderr, "%s: %s\n%s", program.c_str(), parsed.error.c_str(), HostOptions::usage(program).c_str());
+        return 2;
+    }
+    const HostOptions options = *parsed.options;
+    if (options.help) {
+        std::fputs(HostOptions::usage(program).c_str(), stdout);
+        return 0;
+    }
+
+    std::unique_ptr<HeadlessDisplay> display;
+    if (options.headless) {
+        // Nothing on screen needs the accessibility bus.
+        setenv("NO_AT_BRIDGE", "1", 0);
+        const char* current = std::getenv("DISPLAY");
+        if (!current || !*current) {
+            std::string error;
+            display = HeadlessDisplay::start(error);
+            if (!display) {
+                std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+                return 1;
+            }
+        }
+    }
+
+    std::error_code error;
+    const auto bundleDirectory = std::filesystem::absolute(options.bundleDirectory, error);
+    if (error || !std::filesystem::is_directory(bundleDirectory, error)) {
+        std::fprintf(stderr, "%s: '%s' is not an application bundle directory\n", program.c_str(),
+            options.bundleDirectory.c_str());
+        return 1;
+    }
+    Bundle bundle(bundleDirectory);
+    Bundle::setMain(&bundle);
+    const AppPaths paths = AppPaths::forIdentifier(bundle.identifier());
+    paths.createAll();
+    UserDefaults defaults(paths.config / "UserDefaults.json");
+    UserDefaults::setStandard(&defaults);
+
+    GLibDispatcher dispatcher;
+    Dispatcher::setShared(&dispatcher);
+    registerBuiltinPlugins(TSRPluginFactory::shared());
+    auto opener = gtk::createURLOpener();
+    TSRURLOpener::setShared(opener.get());
+
+    PlatformApplicationOptions applicationOptions;
+    applicationOptions.identifier = bundle.identifier();
+    applicationOptions.unique = !options.nonUnique;
+    applicationOptions.urlsFromArguments = [](const std::vector<std::string>& launchArguments) {
+        auto launch = HostOptions::parse(launchArguments);
+        return launch.options ? launch.options->openURLs : std::vector<std::string>();
+    };
+    applicationOptions.websiteDataDirectory = paths.library / "WebKit";
+    applicationOptions.websiteCacheDirectory = paths.caches / "WebKit";
+    auto application = gtk::createApplication(applicationOptions);
+    PlatformViewFactory::setShared(application.get());
+
+    int status = 0;
+    {
+        AppDelegate delegate(*application);
+
+        NotificationCenter::Token screenshotObserver;
+        if (options.screenshot) {
+            const auto file = std::filesystem::absolute(*options.screenshot, error);
+            screenshotObserver = NotificationCenter::defaultCenter().addObserver(
+                TSRPageDidLoadNotification, [&delegate, &screenshotObserver, &dispatcher, file](const Notification&) {
+                    screenshotObserver.reset();
+                    dispatcher.dispatchMainAfter(kScreenshotDelay, [&delegate, file] { takeScreenshot(delegate, file); });
+                });
+        }
+        if (options.quitAfterSeconds) {
+            const auto delay = std::chrono::milliseconds(std::llround(*options.quitAfterSeconds * 1000));
+            dispatcher.dispatchMainAfter(delay, [&application] { application->quit(0); });
+        }
+
+        std::vector<std::string> runArguments { program };
+        runArguments.insert(runArguments.end(), arguments.begin(), arguments.end());
+        status = application->run(delegate, runArguments);
+        screenshotObserver.reset();
+    }
+
+    PlatformViewFactory::setShared(nullptr);
+    TSRURLOpener::setShared(nullptr);
+    application.reset();
+    return status;
+}

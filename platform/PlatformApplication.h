@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/PlatformViewFactory.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tsr {
+
+// Receives the application's own events. Main thread only; exceptions thrown here are
+// caught by the platform, logged, and end the run with a failure status.
+class PlatformApplicationDelegate {
+public:
+    virtual ~PlatformApplicationDelegate() = default;
+    // The first instance has started: create the window and load the page.
+    virtual void applicationDidFinishLaunching() = 0;
+    // Another program asked this application to open a URL (a second launch with a URL,
+    // or the desktop's handler for the application's URL scheme).
+    virtual void applicationOpenURL(const std::string& url, const std::optional<std::string>& sourceApplication)
+    {
+        (void)url, (void)sourceApplication;
+    }
+    // A second launch of the same application handed over its arguments (without the
+    // program name); URLs among them have already been given to applicationOpenURL.
+    virtual void applicationDidReceiveRemoteLaunch(const std::vector<std::string>& arguments) { (void)arguments; }
+    virtual void applicationDidReceiveMemoryWarning() { }
+    // The application is about to end.
+    virtual void applicationWillTerminate() { }
+};
+
+struct PlatformApplicationOptions {
+    // Keeps one running instance per identifier; empty or invalid means no uniqueness.
+    std::string identifier;
+    bool unique = true;
+    // Extracts the URLs from a launch's arguments (without the program name).
+    std::function<std::vector<std::string>(const std::vector<std::string>&)> urlsFromArguments;
+    // Where web views keep their persistent data (local storage, databases, cookies) and
+    // their caches; empty keeps the toolkit's defaults.
+    std::filesystem::path websiteDataDirectory;
+    std::filesystem::path websiteCacheDirectory;
+};
+
+// The application object: main loop, single instance, open-URL requests, shutdown.
+class PlatformApplication : public PlatformViewFactory {
+public:
+    // Runs the main loop with the arguments (program name first) and returns the exit
+    // status. A second instance hands its arguments to the first and returns at once.
+    virtual int run(PlatformApplicationDelegate& delegate, const std::vector<std::string>& arguments) = 0;
+    // Ends the main loop after the current event; run() then returns the status.
+    virtual void quit(int status = 0) = 0;
+    // True when this process is the instance that owns the identifier (or runs alone).
+    virtual bool isPrimaryInstance() const = 0;
+};
+
+} // namespace tsr

@@ -1,0 +1,176 @@
+#include "platform/gtk/GtkPlatformApplication.h"
+
+#include "base/Log.h"
+#include "platform/gtk/CallbackGuard.h"
+#include "platform/gtk/GtkPlatform.h"
+#include "platform/gtk/GtkPlatformWebView.h"
+#include "platform/gtk/GtkPlatformWindow.h"
+#include "platform/gtk/GtkWebContext.h"
+
+namespace tsr::gtk {
+
+std::unique_ptr<PlatformApplication> createApplication(PlatformApplicationOptions options)
+{
+    return std::make_unique<GtkPlatformApplication>(std::move(options));
+}
+
+GtkPlatformApplication::GtkPlatformApplication(PlatformApplicationOptions options)
+    : m_options(std::move(options))
+{
+    GtkWebContext::configure(m_options.websiteDataDirectory, m_options.websiteCacheDirectory);
+}
+
+GtkPlatformApplication::~GtkPlatformApplication()
+{
+    if (m_memoryMonitor)
+        g_signal_handlers_disconnect_by_data(m_memoryMonitor.get(), this);
+    if (m_application)
+        g_signal_handlers_disconnect_by_data(m_application.get(), this);
+}
+
+GObjectPtr<GtkApplication> GtkPlatformApplication::makeApplication(const char* identifier, GApplicationFlags flags)
+{
+    auto application = GObjectPtr<GtkApplication>::adopt(gtk_application_new(identifier, flags));
+    g_signal_connect(application.get(), "command-line", G_CALLBACK(onCommandLine), this);
+    g_signal_connect(application.get(), "shutdown", G_CALLBACK(onShutdown), this);
+    return application;
+}
+
+int GtkPlatformApplication::run(PlatformApplicationDelegate& delegate, const std::vector<std::string>& arguments)
+{
+    m_delegate = &delegate;
+    const bool unique = m_options.unique && !m_options.identifier.empty()
+        && g_application_id_is_valid(m_options.identifier.c_str());
+    if (m_options.unique && !m_options.identifier.empty() && !unique)
+        logf("'{}' is not a valid application identifier; running without single-instance", m_options.identifier);
+
+    const auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | (unique ? 0 : G_APPLICATION_NON_UNIQUE));
+    m_application = makeApplication(unique ? m_options.identifier.c_str() : nullptr, flags);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(m_application.get()), nullptr, &error)) {
+        // Without a usable session bus the application still runs, only not as the one
+        // instance of its identifier.
+        logf("Running without single-instance: {}", error ? error->message : "registration failed");
+        g_clear_error(&error);
+        g_signal_handlers_disconnect_by_data(m_application.get(), this);
+        m_application = makeApplication(
+            nullptr, static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE));
+        if (!g_application_register(G_APPLICATION(m_application.get()), nullptr, &error)) {
+            logf("ERROR: cannot start the application: {}", error ? error->message : "registration failed");
+            g_clear_error(&error);
+            return 1;
+        }
+    }
+
+    if (!g_application_get_is_remote(G_APPLICATION(m_application.get()))) {
+        m_memoryMonitor = GObjectPtr<GMemoryMonitor>::adopt(g_memory_monitor_dup_default());
+        if (m_memoryMonitor)
+            g_signal_connect(m_memoryMonitor.get(), "low-memory-warning", G_CALLBACK(onLowMemory), this);
+    }
+
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const int status = g_application_run(G_APPLICATION(m_application.get()), static_cast<int>(arguments.size()), argv.data());
+    m_delegate = nullptr;
+    if (m_failed)
+        return 1;
+    return m_quitStatus != 0 ? m_quitStatus : status;
+}
+
+void GtkPlatformApplication::quit(int status)
+{
+    m_quitStatus = status;
+    if (m_application)
+        g_application_quit(G_APPLICATION(m_application.get()));
+}
+
+void GtkPlatformApplication::fail()
+{
+    m_failed = true;
+    if (m_application)
+        g_application_quit(G_APPLICATION(m_application.get()));
+}
+
+bool GtkPlatformApplication::isPrimaryInstance() const
+{
+    return m_application && !g_application_get_is_remote(G_APPLICATION(m_application.get()));
+}
+
+std::unique_ptr<PlatformWindow> GtkPlatformApplication::createWindow()
+{
+    return std::make_unique<GtkPlatformWindow>(m_application.get(), nullptr);
+}
+
+std::unique_ptr<PlatformWindow> GtkPlatformApplication::createChildWindow(PlatformWindow& parent)
+{
+    return std::make_unique<GtkPlatformWindow>(m_application.get(), GTK_WINDOW(parent.nativeHandle()));
+}
+
+std::unique_ptr<PlatformWebView> GtkPlatformApplication::createWebView(const PlatformWebViewConfiguration& configuration)
+{
+    return std::make_unique<GtkPlatformWebView>(configuration);
+}
+
+void GtkPlatformApplication::handleCommandLine(GApplicationCommandLine* commandLine)
+{
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(commandLine, &argc);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+    g_strfreev(argv);
+    const std::vector<std::string> urls = m_options.urlsFromArguments ? m_options.urlsFromArguments(arguments)
+                                                                      : std::vector<std::string>();
+    const bool remote = g_application_command_line_get_is_remote(commandLine);
+
+    if (!m_launched) {
+        m_launched = true;
+        m_delegate->applicationDidFinishLaunching();
+    } else {
+        m_delegate->applicationDidReceiveRemoteLaunch(arguments);
+    }
+    // A second launch is another program handing over its URLs.
+    const std::optional<std::string> source = remote ? std::optional<std::string>(m_options.identifier) : std::nullopt;
+    for (const auto& url : urls)
+        m_delegate->applicationOpenURL(url, source);
+}
+
+int GtkPlatformApplication::onCommandLine(GApplication*, GApplicationCommandLine* commandLine, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformApplication*>(data);
+    if (!self->m_delegate)
+        return 1;
+    try {
+        self->handleCommandLine(commandLine);
+        return 0;
+    } catch (const std::exception& error) {
+        // A fatal start-up problem: report it and end the application.
+        logf("ERROR: Terminating app due to uncaught exception: {}", error.what());
+    } catch (...) {
+        logLine("ERROR: Terminating app due to an unknown exception");
+    }
+    self->fail();
+    return 1;
+}
+
+void GtkPlatformApplication::onShutdown(GApplication*, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformApplication*>(data);
+    if (self->m_terminated || !self->m_delegate || !self->m_launched)
+        return;
+    self->m_terminated = true;
+    guarded("shutdown", [&] { self->m_delegate->applicationWillTerminate(); });
+}
+
+void GtkPlatformApplication::onLowMemory(GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformApplication*>(data);
+    guarded("low-memory-warning", [&] {
+        if (self->m_delegate && self->m_launched)
+            self->m_delegate->applicationDidReceiveMemoryWarning();
+    });
+}
+
+} // namespace tsr::gtk

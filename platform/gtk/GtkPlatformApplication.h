@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/PlatformApplication.h"
+#include "platform/gtk/GObjectPtr.h"
+
+#include <gtk/gtk.h>
+
+namespace tsr::gtk {
+
+class GtkPlatformApplication final : public PlatformApplication {
+public:
+    explicit GtkPlatformApplication(PlatformApplicationOptions options);
+    ~GtkPlatformApplication() override;
+
+    int run(PlatformApplicationDelegate& delegate, const std::vector<std::string>& arguments) override;
+    void quit(int status) override;
+    bool isPrimaryInstance() const override;
+
+    std::unique_ptr<PlatformWindow> createWindow() override;
+    std::unique_ptr<PlatformWindow> createChildWindow(PlatformWindow& parent) override;
+    std::unique_ptr<PlatformWebView> createWebView(const PlatformWebViewConfiguration& configuration) override;
+
+    GtkApplication* application() const { return m_application.get(); }
+
+private:
+    GObjectPtr<GtkApplication> makeApplication(const char* identifier, GApplicationFlags flags);
+    // Ends the run with a failure after a start-up error.
+    void fail();
+    void handleCommandLine(GApplicationCommandLine* commandLine);
+
+    static int onCommandLine(GApplication*, GApplicationCommandLine*, gpointer);
+    static void onShutdown(GApplication*, gpointer);
+    static void onLowMemory(GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer);
+
+    PlatformApplicationOptions m_options;
+    GObjectPtr<GtkApplication> m_application;
+    GObjectPtr<GMemoryMonitor> m_memoryMonitor;
+    PlatformApplicationDelegate* m_delegate = nullptr;
+    bool m_launched = false;
+    bool m_failed = false;
+    bool m_terminated = false;
+    int m_quitStatus = 0;
+};
+
+} // namespace tsr::gtk

@@ -1,0 +1,494 @@
+#include "platform/gtk/GtkPlatformWebView.h"
+
+#include "base/Log.h"
+#include "core/TSRSchemeTask.h"
+#include "platform/gtk/CallbackGuard.h"
+#include "platform/gtk/GtkSchemeTask.h"
+#include "platform/gtk/GtkWebContext.h"
+#include "platform/gtk/JavaScriptValue.h"
+
+#include <cairo.h>
+
+namespace tsr::gtk {
+
+namespace {
+
+constexpr const char* kWrapperKey = "tsr-platform-web-view";
+
+int navigationTypeFrom(WebKitNavigationType type)
+{
+    switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+        return TSRNavigationTypeLinkActivated;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+        return TSRNavigationTypeFormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+        return TSRNavigationTypeBackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+        return TSRNavigationTypeReload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+        return TSRNavigationTypeFormResubmitted;
+    case WEBKIT_NAVIGATION_TYPE_OTHER:
+        break;
+    }
+    return TSRNavigationTypeOther;
+}
+
+GdkRGBA rgbaFrom(std::uint32_t rgba)
+{
+    return GdkRGBA { ((rgba >> 24) & 0xFF) / 255.0, ((rgba >> 16) & 0xFF) / 255.0, ((rgba >> 8) & 0xFF) / 255.0,
+        (rgba & 0xFF) / 255.0 };
+}
+
+struct GFreeDeleter {
+    void operator()(char* text) const { g_free(text); }
+};
+
+} // namespace
+
+// A script message handler name bound to the wrapper that receives its messages.
+struct GtkPlatformWebView::MessageHandler {
+    GtkPlatformWebView* owner;
+    std::string name;
+    gulong signal = 0;
+};
+
+GtkPlatformWebView::GtkPlatformWebView(const PlatformWebViewConfiguration& configuration)
+    : m_self(std::make_shared<GtkPlatformWebView*>(this))
+{
+    WebKitWebContext* context = GtkWebContext::shared();
+    for (const auto& scheme : configuration.uriSchemes)
+        GtkWebContext::ensureScheme(scheme);
+
+    m_contentManager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    for (const auto& script : configuration.userScripts) {
+        WebKitUserScript* userScript = webkit_user_script_new(script.source.c_str(),
+            script.mainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            script.atDocumentStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+            nullptr, nullptr);
+        webkit_user_content_manager_add_script(m_contentManager.get(), userScript);
+        webkit_user_script_unref(userScript);
+    }
+    for (const auto& name : configuration.scriptMessageHandlers) {
+        auto handler = std::make_unique<MessageHandler>(MessageHandler { this, name, 0 });
+        const std::string signal = "script-message-received::" + name;
+        handler->signal
+            = g_signal_connect(m_contentManager.get(), signal.c_str(), G_CALLBACK(onScriptMessage), handler.get());
+        webkit_user_content_manager_register_script_message_handler(m_contentManager.get(), name.c_str());
+        m_messageHandlers.push_back(std::move(handler));
+    }
+
+    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    // Pages loaded from files may read the files beside them, as the start page's folder is
+    // the application's own.
+    webkit_settings_set_allow_file_access_from_file_urls(settings.get(), TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
+    webkit_settings_set_media_playback_allows_inline(settings.get(), configuration.allowsInlineMediaPlayback);
+    webkit_settings_set_media_playback_requires_user_gesture(
+        settings.get(), configuration.mediaPlaybackRequiresUserAction);
+    if (configuration.applicationNameForUserAgent) {
+        const std::string agent
+            = std::string(webkit_settings_get_user_agent(settings.get())) + " " + *configuration.applicationNameForUserAgent;
+        webkit_settings_set_user_agent(settings.get(), agent.c_str());
+    }
+
+    m_view = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+        "user-content-manager", m_contentManager.get(), "settings", settings.get(), nullptr)));
+    attach();
+}
+
+GtkPlatformWebView::GtkPlatformWebView(WebKitWebView* related)
+    : m_self(std::make_shared<GtkPlatformWebView*>(this))
+{
+    m_view = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(related)));
+    attach();
+}
+
+GtkPlatformWebView::~GtkPlatformWebView()
+{
+    m_self.reset();
+    m_delegate = nullptr;
+    for (const auto& handler : m_messageHandlers) {
+        g_signal_handler_disconnect(m_contentManager.get(), handler->signal);
+        webkit_user_content_manager_unregister_script_message_handler(m_contentManager.get(), handler->name.c_str());
+    }
+    if (m_view) {
+        g_signal_handlers_disconnect_by_data(m_view.get(), this);
+        g_object_set_data(G_OBJECT(m_view.get()), kWrapperKey, nullptr);
+        webkit_web_view_try_close(m_view.get());
+        if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_view.get())))
+            gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(m_view.get()));
+    }
+}
+
+void GtkPlatformWebView::attach()
+{
+    g_object_set_data(G_OBJECT(m_view.get()), kWrapperKey, this);
+    g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(m_view.get(), "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(m_view.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    g_signal_connect(m_view.get(), "create", G_CALLBACK(onCreate), this);
+    g_signal_connect(m_view.get(), "close", G_CALLBACK(onClose), this);
+    g_signal_connect(m_view.get(), "script-dialog", G_CALLBACK(onScriptDialog), this);
+}
+
+GtkPlatformWebView* GtkPlatformWebView::fromWebView(WebKitWebView* view)
+{
+    return view ? static_cast<GtkPlatformWebView*>(g_object_get_data(G_OBJECT(view), kWrapperKey)) : nullptr;
+}
+
+void GtkPlatformWebView::handleSchemeRequest(WebKitURISchemeRequest* request)
+{
+    auto task = std::make_shared<GtkSchemeTask>(request);
+    if (!m_delegate) {
+        task->didFailWithError("the web view has no delegate");
+        return;
+    }
+    m_delegate->startSchemeTask(*this, task);
+}
+
+void GtkPlatformWebView::loadRequest(const TSRURLRequest& request)
+{
+    m_expectingMainLoad = true;
+    webkit_web_view_load_uri(m_view.get(), request.url.absoluteString().c_str());
+}
+
+void GtkPlatformWebView::loadFileURL(const Url& url, const Url& readAccessURL)
+{
+    // File pages may read every file (see the settings), which covers the folder asked for.
+    (void)readAccessURL;
+    m_expectingMainLoad = true;
+    webkit_web_view_load_uri(m_view.get(), url.absoluteString().c_str());
+}
+
+void GtkPlatformWebView::loadHTMLString(const std::string& html, const std::optional<Url>& baseURL)
+{
+    m_expectingMainLoad = true;
+    webkit_web_view_load_html(m_view.get(), html.c_str(), baseURL ? baseURL->absoluteString().c_str() : nullptr);
+}
+
+void GtkPlatformWebView::evaluateJavaScript(const std::string& script, TSRJavaScriptCompletion completion)
+{
+    struct Pending {
+        std::weak_ptr<GtkPlatformWebView*> owner;
+        TSRJavaScriptCompletion completion;
+    };
+    auto* pending = new Pending { m_self, std::move(completion) };
+    webkit_web_view_evaluate_javascript(
+        m_view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            TSRJavaScriptResult outcome;
+            if (value) {
+                outcome.value = valueFromJavaScript(value);
+                g_object_unref(value);
+            } else {
+                outcome.error = error ? error->message : "evaluation failed";
+            }
+            if (error)
+                g_error_free(error);
+            if (pending->completion && !pending->owner.expired())
+                guarded("evaluateJavaScript completion", [&] { pending->completion(outcome); });
+        },
+        pending);
+}
+
+std::optional<Url> GtkPlatformWebView::url() const
+{
+    const char* uri = webkit_web_view_get_uri(m_view.get());
+    if (!uri)
+        return std::nullopt;
+    return Url::parse(uri);
+}
+
+std::optional<std::string> GtkPlatformWebView::title() const
+{
+    // A page without a title element has an empty title, as long as the web view has a page.
+    if (const char* title = webkit_web_view_get_title(m_view.get()))
+        return std::string(title);
+    if (webkit_web_view_get_uri(m_view.get()))
+        return std::string();
+    return std::nullopt;
+}
+
+void GtkPlatformWebView::reload()
+{
+    m_expectingMainLoad = true;
+    webkit_web_view_reload(m_view.get());
+}
+
+void GtkPlatformWebView::setMinimumFontSize(double points)
+{
+    webkit_settings_set_minimum_font_size(
+        webkit_web_view_get_settings(m_view.get()), points > 0 ? static_cast<guint32>(points) : 0);
+}
+
+void GtkPlatformWebView::setAllowsBackForwardNavigationGestures(bool allow)
+{
+    webkit_settings_set_enable_back_forward_navigation_gestures(webkit_web_view_get_settings(m_view.get()), allow);
+}
+
+void GtkPlatformWebView::setCustomUserAgent(const std::string& userAgent)
+{
+    webkit_settings_set_user_agent(webkit_web_view_get_settings(m_view.get()), userAgent.c_str());
+}
+
+std::string GtkPlatformWebView::userAgent() const
+{
+    const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(m_view.get()));
+    return agent ? agent : "";
+}
+
+void GtkPlatformWebView::setInspectable(bool inspectable)
+{
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(m_view.get()), inspectable);
+}
+
+void GtkPlatformWebView::setBackgroundColor(std::uint32_t rgba)
+{
+    const GdkRGBA color = rgbaFrom(rgba);
+    webkit_web_view_set_background_color(m_view.get(), &color);
+}
+
+void GtkPlatformWebView::setHidden(bool hidden) { gtk_widget_set_visible(GTK_WIDGET(m_view.get()), !hidden); }
+
+bool GtkPlatformWebView::isHidden() const { return !gtk_widget_get_visible(GTK_WIDGET(m_view.get())); }
+
+void GtkPlatformWebView::focus() { gtk_widget_grab_focus(GTK_WIDGET(m_view.get())); }
+
+bool GtkPlatformWebView::installLongPressSuppressor(std::chrono::milliseconds minimumDuration, double allowableMovement)
+{
+    // GTK's long press uses the desktop's drag threshold for movement; it cannot be set.
+    (void)allowableMovement;
+    if (m_longPress)
+        return true;
+    GtkWidget* widget = GTK_WIDGET(m_view.get());
+    m_longPress = GObjectPtr<GtkGesture>::adopt(gtk_gesture_long_press_new(widget));
+    int defaultTime = 500;
+    g_object_get(gtk_widget_get_settings(widget), "gtk-long-press-time", &defaultTime, nullptr);
+    const double factor = defaultTime > 0 ? static_cast<double>(minimumDuration.count()) / defaultTime : 1.0;
+    g_object_set(m_longPress.get(), "delay-factor", std::max(0.5, std::min(factor, 2.0)), nullptr);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(m_longPress.get()), GTK_PHASE_CAPTURE);
+    // Claiming the press takes it away from the web view's own handling.
+    g_signal_connect(m_longPress.get(), "pressed", G_CALLBACK(+[](GtkGesture* gesture, double, double, gpointer) {
+        gtk_gesture_set_state(gesture, GTK_EVENT_SEQUENCE_CLAIMED);
+    }),
+        nullptr);
+    return true;
+}
+
+std::unique_ptr<PlatformWebView> GtkPlatformWebView::createRelatedWebView()
+{
+    return std::unique_ptr<PlatformWebView>(new GtkPlatformWebView(m_view.get()));
+}
+
+void GtkPlatformWebView::snapshot(const std::filesystem::path& pngFile, std::function<void(bool ok)> completion)
+{
+    struct Pending {
+        std::weak_ptr<GtkPlatformWebView*> owner;
+        std::filesystem::path file;
+        std::function<void(bool)> completion;
+    };
+    auto* pending = new Pending { m_self, pngFile, std::move(completion) };
+    webkit_web_view_get_snapshot(m_view.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            GError* error = nullptr;
+            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            bool ok = false;
+            if (surface) {
+                ok = cairo_surface_write_to_png(surface, pending->file.c_str()) == CAIRO_STATUS_SUCCESS;
+                cairo_surface_destroy(surface);
+            } else {
+                logf("ERROR: snapshot failed: {}", error ? error->message : "unknown error");
+            }
+            if (error)
+                g_error_free(error);
+            if (pending->completion && !pending->owner.expired())
+                guarded("snapshot completion", [&] { pending->completion(ok); });
+        },
+        pending);
+}
+
+PlatformNavigationAction GtkPlatformWebView::navigationAction(WebKitNavigationAction* action, bool newWindow) const
+{
+    PlatformNavigationAction result;
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (auto url = Url::parse(uri ? uri : ""))
+        result.request = TSRURLRequest::withURL(*url);
+    result.navigationType = navigationTypeFrom(webkit_navigation_action_get_navigation_type(action));
+    result.userGesture = webkit_navigation_action_is_user_gesture(action);
+    result.targetsNewWindow = newWindow;
+    if (newWindow) {
+        result.targetFrameIsMain = false;
+        return result;
+    }
+    // WebKitGTK does not say which frame a navigation is for. A navigation that nobody
+    // clicked and no script asked for with a gesture, arriving while the main document is
+    // committed but still loading, is a subframe being filled in; everything else is taken
+    // to be the main frame's. Subframes created after the main document has finished
+    // loading therefore count as main-frame navigations.
+    const bool subframe = !m_expectingMainLoad && m_mainCommitted && !m_mainFinished
+        && result.navigationType == TSRNavigationTypeOther && !result.userGesture
+        && !webkit_navigation_action_is_redirect(action);
+    if (subframe) {
+        result.targetFrameIsMain = false;
+        if (auto main = url())
+            result.request.mainDocumentURL = *main;
+    }
+    return result;
+}
+
+gboolean GtkPlatformWebView::onDecidePolicy(
+    WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformWebView*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    return guarded("decide-policy", FALSE, [&]() -> gboolean {
+        WebKitNavigationAction* action
+            = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const PlatformNavigationAction navigation
+            = self->navigationAction(action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+        if (navigation.targetFrameIsMain)
+            self->m_expectingMainLoad = false;
+        const bool allow = !self->m_delegate || self->m_delegate->decidePolicyForNavigationAction(*self, navigation);
+        if (allow)
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    });
+}
+
+void GtkPlatformWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformWebView*>(data);
+    guarded("load-changed", [&] {
+        switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            self->m_loadFailed = false;
+            self->m_mainCommitted = false;
+            self->m_mainFinished = false;
+            if (self->m_delegate)
+                self->m_delegate->didStartProvisionalNavigation(*self);
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            self->m_mainCommitted = true;
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            self->m_mainFinished = true;
+            // A failed load also ends with "finished"; it was reported as a failure.
+            if (!self->m_loadFailed && self->m_delegate)
+                self->m_delegate->didFinishNavigation(*self);
+            break;
+        case WEBKIT_LOAD_REDIRECTED:
+            break;
+        }
+    });
+}
+
+gboolean GtkPlatformWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformWebView*>(data);
+    self->m_loadFailed = true;
+    // A load replaced by another one, or stopped by the navigation policy, did not fail.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
+        || g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return TRUE;
+    return guarded("load-failed", FALSE, [&]() -> gboolean {
+        self->m_expectingMainLoad = false;
+        if (self->m_delegate) {
+            self->m_delegate->didFailNavigation(
+                *self, error ? error->message : "unknown error", event != WEBKIT_LOAD_COMMITTED);
+        }
+        // When the delegate loaded a page of its own (an error page), WebKit's must not
+        // replace it.
+        return self->m_expectingMainLoad ? TRUE : FALSE;
+    });
+}
+
+void GtkPlatformWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformWebView*>(data);
+    guarded("web-process-terminated", [&] {
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+            return;
+        if (self->m_delegate)
+            self->m_delegate->webContentProcessDidTerminate(*self);
+    });
+}
+
+GtkWidget* GtkPlatformWebView::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformWebView*>(data);
+    return guarded("create", static_cast<GtkWidget*>(nullptr), [&]() -> GtkWidget* {
+        if (!self->m_delegate)
+            return nullptr;
+        PlatformWebView* created = self->m_delegate->createWebView(*self, self->navigationAction(action, true));
+        // The wrapper keeps its own reference; WebKit only uses the view.
+        return created ? static_cast<GtkWidget*>(created->nativeHandle()) : nullptr;
+    });
+}
+
+void GtkPlatformWebView::onClose(WebKitWebView*, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformWebView*>(data);
+    guarded("close", [&] {
+        if (self->m_delegate)
+            self->m_delegate->webViewDidClose(*self);
+    });
+}
+
+gboolean GtkPlatformWebView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformWebView*>(data);
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM || !self->m_delegate)
+        return FALSE;
+    return guarded("script-dialog", FALSE, [&]() -> gboolean {
+        ScriptDialogRequest request;
+        request.kind = type == WEBKIT_SCRIPT_DIALOG_ALERT ? ScriptDialogKind::Alert
+            : type == WEBKIT_SCRIPT_DIALOG_CONFIRM        ? ScriptDialogKind::Confirm
+                                                          : ScriptDialogKind::Prompt;
+        const char* message = webkit_script_dialog_get_message(dialog);
+        request.message = message ? message : "";
+        if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+            const char* text = webkit_script_dialog_prompt_get_default_text(dialog);
+            request.defaultText = text ? text : "";
+        }
+        // The page waits until the dialog is closed, which may be long after this returns.
+        webkit_script_dialog_ref(dialog);
+        auto answered = std::make_shared<bool>(false);
+        self->m_delegate->runScriptDialog(*self, request, [dialog, type, answered](const ScriptDialogResponse& response) {
+            if (*answered)
+                return;
+            *answered = true;
+            if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+                webkit_script_dialog_confirm_set_confirmed(dialog, response.confirmed);
+            if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && response.text)
+                webkit_script_dialog_prompt_set_text(dialog, response.text->c_str());
+            webkit_script_dialog_close(dialog);
+            webkit_script_dialog_unref(dialog);
+        });
+        return TRUE;
+    });
+}
+
+void GtkPlatformWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+{
+    auto* handler = static_cast<MessageHandler*>(data);
+    guarded("script-message-received", [&] {
+        GtkPlatformWebView* self = handler->owner;
+        if (!self->m_delegate)
+            return;
+        const Value body = valueFromJavaScript(webkit_javascript_result_get_js_value(result));
+        self->m_delegate->didReceiveScriptMessage(*self, handler->name, body);
+    });
+}
+
+} // namespace tsr::gtk

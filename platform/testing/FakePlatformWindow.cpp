@@ -1,0 +1,29 @@
+#include "platform/testing/FakePlatformWindow.h"
+
+namespace tsr::testing {
+
+void FakePlatformWindow::animateLaunchViewOpacity(double target, std::chrono::milliseconds duration, std::function<void()> done)
+{
+    m_animations.push_back({ target, duration });
+    m_launchOpacity = target;
+    if (done)
+        done();
+}
+
+void FakePlatformWindow::runPanel(
+    const PlatformPanel& panel, std::function<void(int buttonIndex, const std::optional<std::string>& text)> completion)
+{
+    m_panels.push_back({ panel, std::move(completion) });
+}
+
+bool FakePlatformWindow::answerPanel(int buttonIndex, const std::optional<std::string>& text)
+{
+    if (m_panels.empty())
+        return false;
+    Panel panel = std::move(m_panels.front());
+    m_panels.pop_front();
+    panel.completion(buttonIndex, text);
+    return true;
+}
+
+} // namespace tsr::testing
