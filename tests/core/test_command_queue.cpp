@@ -140,9 +140,9 @@ TEST_F(CommandQueueTest, FailedCommandsAreLoggedAndTheNextOneRuns)
 
 TEST_F(CommandQueueTest, FailedCommandJsonIsCutAt1024Characters)
 {
-    // ["a","Scripted","missing",["xxx..."]] has 30 characters of framing around the text.
+    // ["a","Scripted","missing",["xxx..."]] has 31 characters of framing around the text.
     for (std::size_t total : { std::size_t(1024), std::size_t(1025) }) {
-        Value entry = commandArray("a", "Scripted", "missing", Value::array({ std::string(total - 30, 'x') }));
+        Value entry = commandArray("a", "Scripted", "missing", Value::array({ std::string(total - 31, 'x') }));
         std::string compact = entry.dump();
         ASSERT_EQ(compact.size(), total);
         std::string expected = total <= 1024 ? compact : compact.substr(0, 1024) + "[...]";
