@@ -1,0 +1,354 @@
+#include "HostTestSupport.h"
+
+#include "core/TSRCommandQueue.h"
+#include "host/ConsoleForwarder.h"
+#include "host/TSRWebViewUIDelegate.h"
+
+namespace tsr::testing {
+namespace {
+
+using EngineTest = HostFixture;
+
+PlatformNavigationAction navigation(const std::string& url, int type = TSRNavigationTypeLinkActivated)
+{
+    PlatformNavigationAction action;
+    action.request = TSRURLRequest::withURL(*Url::parse(url));
+    action.navigationType = type;
+    return action;
+}
+
+TEST_F(EngineTest, FileModeRegistersNoSchemeAndLoadsFiles)
+{
+    writeConfig({});
+    start();
+    EXPECT_TRUE(engine().isFileScheme());
+    EXPECT_TRUE(webView().configuration().uriSchemes.empty());
+    EXPECT_EQ(engine().schemeHandler(), nullptr);
+    EXPECT_EQ(controller->appScheme(), "");
+    const auto& handlers = webView().configuration().scriptMessageHandlers;
+    EXPECT_NE(std::find(handlers.begin(), handlers.end(), "tessara"), handlers.end());
+    EXPECT_NE(std::find(handlers.begin(), handlers.end(), "tessaraConsole"), handlers.end());
+}
+
+TEST_F(EngineTest, SchemeModeOriginAndAssetsScript)
+{
+    struct Case {
+        std::map<std::string, std::string> preferences;
+        std::string scheme;
+        std::string origin;
+    };
+    const std::vector<Case> cases {
+        { { { "scheme", "app" } }, "app", "app://localhost" },
+        // A scheme the web view loads itself cannot be taken over.
+        { { { "scheme", "https" } }, "app", "app://localhost" },
+        { { { "scheme", "myapp" }, { "hostname", "example.test" } }, "myapp", "myapp://example.test" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origin);
+        writeConfig(c.preferences);
+        start();
+        EXPECT_FALSE(engine().isFileScheme());
+        EXPECT_EQ(controller->appScheme(), c.scheme);
+        EXPECT_EQ(engine().assetsURL(), c.origin);
+        EXPECT_EQ(webView().configuration().uriSchemes, std::vector<std::string> { c.scheme });
+        bool assetsScript = false;
+        for (const auto& script : webView().configuration().userScripts) {
+            if (script.source == "window.TSR_ASSETS_URL = '" + c.origin + "';") {
+                assetsScript = true;
+                EXPECT_TRUE(script.atDocumentStart);
+                EXPECT_TRUE(script.mainFrameOnly);
+            }
+        }
+        EXPECT_TRUE(assetsScript);
+        controller->tearDown();
+        controller.reset();
+    }
+}
+
+TEST_F(EngineTest, SchemeModeRewritesFileUrls)
+{
+    bundleDir.write("www/css/app.css", "body{}");
+    writeConfig({ { "scheme", "app" } }, "index.html?mode=demo#top");
+    start();
+    // The start page keeps its query and fragment.
+    ASSERT_EQ(webView().loadedRequests().size(), 1u);
+    EXPECT_EQ(webView().loadedRequests()[0].url.absoluteString(), "app://localhost/index.html?mode=demo#top");
+    EXPECT_TRUE(webView().loadedFiles().empty());
+
+    // Any other file becomes the origin followed by its absolute path.
+    const std::string css = (www() / "css" / "app.css").string();
+    engine().loadRequest(TSRURLRequest::withURL(Url::fileUrl(css + "")));
+    EXPECT_EQ(webView().loadedRequests().back().url.absoluteString(), "app://localhost" + css);
+    engine().loadRequest(TSRURLRequest::withURL(*Url::parse("file://" + css + "?v=2#x")));
+    EXPECT_EQ(webView().loadedRequests().back().url.absoluteString(), "app://localhost" + css + "?v=2#x");
+    // Other URLs load unchanged.
+    engine().loadRequest(TSRURLRequest::withURL(*Url::parse("https://example.org/a")));
+    EXPECT_EQ(webView().loadedRequests().back().url.absoluteString(), "https://example.org/a");
+}
+
+// Navigation policy: plugins with the hook in registration order, the first refusal wins.
+TEST_F(EngineTest, NavigationPolicyAsksPluginsInOrder)
+{
+    writeConfig({});
+    start();
+    std::vector<std::string> calls;
+    auto& registry = controller->registry();
+    registry.registerPluginWithPluginName(std::make_shared<PolicyPlugin>("AllowFirst", true, calls), "AllowFirst");
+    registry.registerPluginWithPluginName(std::make_shared<PolicyPlugin>("Refuse", false, calls), "Refuse");
+    registry.registerPluginWithPluginName(std::make_shared<PolicyPlugin>("AllowLast", true, calls), "AllowLast");
+
+    EXPECT_FALSE(webView().navigate(navigation("https://example.org/", TSRNavigationTypeFormSubmitted)));
+    EXPECT_EQ(calls, (std::vector<std::string> { "AllowFirst https://example.org/ 1", "Refuse https://example.org/ 1" }));
+}
+
+TEST_F(EngineTest, NavigationWithoutPolicyPluginsAllowsOnlyFiles)
+{
+    writeConfig({});
+    start();
+    std::vector<std::string> opened;
+    auto token = NotificationCenter::defaultCenter().addObserver(TSRPluginHandleOpenURLNotification,
+        [&](const Notification& note) { opened.push_back(std::any_cast<Url>(note.object).absoluteString()); });
+
+    EXPECT_TRUE(webView().navigate(navigation("file:///tmp/page.html")));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(webView().navigate(navigation("tel:+15550100")));
+    EXPECT_EQ(opened, std::vector<std::string> { "tel:+15550100" });
+}
+
+TEST_F(EngineTest, LoadEventsBecomeNotificationsFromThatWebView)
+{
+    writeConfig({});
+    start();
+    std::vector<std::string> seen;
+    const void* view = webView().nativeHandle();
+    auto reset = NotificationCenter::defaultCenter().addObserver(
+        TSRPluginResetNotification, [&](const Notification&) { seen.push_back("reset"); }, view);
+    auto loaded = NotificationCenter::defaultCenter().addObserver(
+        TSRPageDidLoadNotification, [&](const Notification&) { seen.push_back("loaded"); }, view);
+    webView().startNavigation();
+    webView().finishNavigation();
+    EXPECT_EQ(seen, (std::vector<std::string> { "reset", "loaded" }));
+}
+
+TEST_F(EngineTest, FailedLoadShowsErrorPageOnce)
+{
+    bundleDir.write("www/error.html", "<p>error</p>");
+    writeConfig({ { "ErrorUrl", "error.html" } });
+    start();
+    webView().failNavigation("Could not connect");
+    EXPECT_TRUE(log.contains("Failed to load webpage with error: Could not connect"));
+    ASSERT_EQ(webView().loadedRequests().size(), 1u);
+    const Url& url = webView().loadedRequests()[0].url;
+    EXPECT_EQ(url.lastPathComponent(), "error.html");
+    EXPECT_EQ(percentDecode(url.query().value_or("")), "error=Failed to load webpage with error: Could not connect");
+    // The error page failing as well does not load it again.
+    webView().failNavigation("still broken");
+    EXPECT_EQ(webView().loadedRequests().size(), 1u);
+}
+
+TEST_F(EngineTest, FailedLoadWithoutErrorUrlOnlyLogs)
+{
+    writeConfig({});
+    start();
+    webView().failNavigation("Could not connect", false);
+    EXPECT_TRUE(log.contains("Failed to load webpage with error: Could not connect"));
+    EXPECT_TRUE(webView().loadedRequests().empty());
+    EXPECT_EQ(webView().loadedFiles().size(), 1u);
+}
+
+TEST_F(EngineTest, TerminatedWebProcessReloads)
+{
+    writeConfig({});
+    start();
+    webView().terminateWebContentProcess();
+    EXPECT_EQ(webView().reloads(), 1);
+}
+
+TEST_F(EngineTest, ReloadOnResumeOnlyWhenPageIsLost)
+{
+    struct Case {
+        std::optional<std::string> url;
+        std::optional<std::string> title;
+        int reload;
+    };
+    const std::vector<Case> cases {
+        { "app://localhost/index.html", "Start", 0 },
+        { "app://localhost/index.html", std::nullopt, 1 },
+        { "about:blank", "", 1 },
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        EXPECT_EQ(TSRWebViewEngine::shouldReloadWebView(c.url ? Url::parse(*c.url) : std::nullopt, c.title), c.reload == 1);
+        EXPECT_TRUE(log.contains("TSRWebViewEngine shouldReloadWebView::"));
+        EXPECT_TRUE(log.contains("TSRWebViewEngine shouldReloadWebView location: " + c.url.value_or("(null)")));
+        EXPECT_TRUE(log.contains("TSRWebViewEngine shouldReloadWebView reload: " + std::to_string(c.reload)));
+    }
+    writeConfig({});
+    start();
+    webView().setTitle(std::nullopt);
+    NotificationCenter::defaultCenter().post(notifications::WillEnterForeground);
+    EXPECT_EQ(webView().reloads(), 1);
+    EXPECT_TRUE(log.contains("TSRWebViewEngine reloading!"));
+}
+
+TEST_F(EngineTest, PreferencesConfigureTheWebView)
+{
+    writeConfig({ { "MediaTypesRequiringUserActionForPlayback", "none" }, { "AllowInlineMediaPlayback", "true" },
+        { "AppendUserAgent", "Showcase/2" }, { "MinimumFontSize", "12.5" }, { "InspectableWebview", "false" },
+        { "AllowBackForwardNavigationGestures", "true" } },
+        "index.html", "<feature name='WebViewEngine'><param name='ios-package' value='TSRWebViewEngine'/></feature>");
+    start();
+    const auto& configuration = webView().configuration();
+    EXPECT_FALSE(configuration.mediaPlaybackRequiresUserAction);
+    EXPECT_TRUE(configuration.allowsInlineMediaPlayback);
+    EXPECT_EQ(configuration.applicationNameForUserAgent, "Showcase/2");
+    EXPECT_EQ(webView().minimumFontSize(), 12.5);
+    EXPECT_EQ(webView().inspectable(), false);
+    EXPECT_TRUE(webView().backForwardGestures());
+    EXPECT_FALSE(webView().customUserAgent());
+    EXPECT_TRUE(log.contains("Using WKWebView"));
+
+    // The page may switch the gestures off again.
+    controller->commandQueue()->executeMessage(
+        Value::array({ "INVALID", "WebViewEngine", "allowsBackForwardNavigationGestures", Value::array({ 0 }) }));
+    EXPECT_FALSE(webView().backForwardGestures());
+    controller->commandQueue()->executeMessage(
+        Value::array({ "INVALID", "WebViewEngine", "allowsBackForwardNavigationGestures", Value::array({ true }) }));
+    EXPECT_TRUE(webView().backForwardGestures());
+    // Anything but a number or a boolean counts as false.
+    controller->commandQueue()->executeMessage(
+        Value::array({ "INVALID", "WebViewEngine", "allowsBackForwardNavigationGestures", Value::array({ "yes" }) }));
+    EXPECT_FALSE(webView().backForwardGestures());
+}
+
+TEST_F(EngineTest, OverrideUserAgentWinsAndUnknownMediaTypeFallsBack)
+{
+    writeConfig({ { "OverrideUserAgent", "Custom/1" }, { "AppendUserAgent", "Ignored/1" },
+        { "MediaTypesRequiringUserActionForPlayback", "some" } });
+    start();
+    EXPECT_EQ(webView().customUserAgent(), "Custom/1");
+    EXPECT_FALSE(webView().configuration().applicationNameForUserAgent);
+    EXPECT_TRUE(webView().configuration().mediaPlaybackRequiresUserAction);
+    EXPECT_TRUE(log.contains("Invalid \"MediaTypesRequiringUserActionForPlayback\" was detected. Fallback to default "
+                             "value of \"all\" types."));
+    // Absent also counts as invalid.
+    controller->tearDown();
+    controller.reset();
+    log.clear();
+    writeConfig({ { "AllowInlineMediaPlayback", "false" } });
+    start();
+    EXPECT_EQ(log.count("Invalid \"MediaTypesRequiringUserActionForPlayback\" was detected. Fallback to default "
+                        "value of \"all\" types."),
+        1u);
+    EXPECT_TRUE(webView().inspectable().value_or(false));
+}
+
+TEST_F(EngineTest, ScriptMessagesReachTheCommandQueueAndConsole)
+{
+    writeConfig({}, "index.html", "<feature name='Logger'><param name='ios-package' value='TSRLogger'/></feature>");
+    start();
+    webView().postMessage("tessara", Value::array({ "INVALID", "Logger", "logLevel", Value::array({ "WARN", "careful" }) }));
+    EXPECT_TRUE(log.contains("WARN: careful"));
+    webView().postMessage("tessara", Value::array({ "INVALID", "Logger", "logLevel", Value::array({ "LOG", "plain" }) }));
+    EXPECT_TRUE(log.contains("plain"));
+    // Messages to names the engine does not know are ignored.
+    log.clear();
+    webView().postMessage("other", Value::array({ "INVALID", "Logger", "logLevel", Value::array({ "LOG", "x" }) }));
+    EXPECT_FALSE(log.contains("x"));
+}
+
+TEST_F(EngineTest, DialogsArePanelsTitledWithDisplayName)
+{
+    writeConfig({});
+    start();
+    auto* delegate = webView().delegate();
+    ASSERT_NE(delegate, nullptr);
+    std::vector<ScriptDialogResponse> answers;
+    auto record = [&](const ScriptDialogResponse& response) { answers.push_back(response); };
+
+    delegate->runScriptDialog(webView(), { ScriptDialogKind::Alert, "hello", "" }, record);
+    delegate->runScriptDialog(webView(), { ScriptDialogKind::Confirm, "sure?", "" }, record);
+    delegate->runScriptDialog(webView(), { ScriptDialogKind::Prompt, "name?", "Ada" }, record);
+    delegate->runScriptDialog(webView(), { ScriptDialogKind::Prompt, "again?", "x" }, record);
+    ASSERT_EQ(window.panels().size(), 4u);
+    const auto& alert = window.panels()[0].panel;
+    EXPECT_EQ(alert.title, "Test App");
+    EXPECT_EQ(alert.message, "hello");
+    EXPECT_EQ(alert.buttons, std::vector<std::string> { "OK" });
+    EXPECT_FALSE(alert.textField);
+    EXPECT_EQ(window.panels()[1].panel.buttons, (std::vector<std::string> { "OK", "Cancel" }));
+    EXPECT_EQ(window.panels()[2].panel.textField, "Ada");
+    EXPECT_TRUE(answers.empty());
+
+    window.answerPanel(0);
+    window.answerPanel(1);
+    window.answerPanel(0, "Grace");
+    window.answerPanel(1, "ignored");
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_FALSE(answers[1].confirmed);
+    EXPECT_TRUE(answers[2].confirmed);
+    EXPECT_EQ(answers[2].text, "Grace");
+    EXPECT_FALSE(answers[3].text);
+}
+
+TEST_F(EngineTest, NewWindowRequestsLoadInPlaceUnlessAllowed)
+{
+    writeConfig({});
+    start();
+    auto* delegate = webView().delegate();
+    PlatformNavigationAction action = navigation("https://example.org/popup");
+    action.targetFrameIsMain = false;
+    action.targetsNewWindow = true;
+    EXPECT_EQ(delegate->createWebView(webView(), action), nullptr);
+    ASSERT_EQ(webView().loadedRequests().size(), 1u);
+    EXPECT_EQ(webView().loadedRequests()[0].url.absoluteString(), "https://example.org/popup");
+
+    // A request that targets the main frame never opens anything.
+    action.targetFrameIsMain = true;
+    EXPECT_EQ(delegate->createWebView(webView(), action), nullptr);
+    EXPECT_EQ(webView().loadedRequests().size(), 1u);
+}
+
+TEST_F(EngineTest, AllowedNewWindowOpensAChildWindowUntilClosed)
+{
+    writeConfig({ { "AllowNewWindows", "true" } });
+    start();
+    auto* delegate = webView().delegate();
+    PlatformNavigationAction action = navigation("https://example.org/popup");
+    action.targetFrameIsMain = false;
+    PlatformWebView* created = delegate->createWebView(webView(), action);
+    ASSERT_NE(created, nullptr);
+    EXPECT_NE(created, &webView());
+    ASSERT_EQ(views.windows().size(), 1u);
+    EXPECT_EQ(views.windows()[0]->contentView(), created);
+    EXPECT_TRUE(views.windows()[0]->isVisible());
+    EXPECT_EQ(engine().uiDelegate()->openWindowCount(), 1u);
+    EXPECT_TRUE(webView().loadedRequests().empty());
+
+    delegate->webViewDidClose(*created);
+    EXPECT_EQ(engine().uiDelegate()->openWindowCount(), 0u);
+    dispatcher.runPending();
+}
+
+TEST(ConsoleForwarderTest, OneLinePerMessage)
+{
+    struct Case {
+        Value body;
+        std::string line;
+    };
+    const std::vector<Case> cases {
+        { "hello", "console: hello" },
+        { "two\nlines\r\nhere\r", "console: two\\nlines\\nhere\\n" },
+        { Value::array({ 1, "a" }), "console: [1,\"a\"]" },
+        { "", "console: " },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConsoleForwarder::formatLine(c.body), c.line);
+    const auto script = ConsoleForwarder::userScript();
+    EXPECT_TRUE(script.atDocumentStart);
+    EXPECT_TRUE(script.mainFrameOnly);
+    EXPECT_NE(script.source.find("messageHandlers"), std::string::npos);
+}
+
+} // namespace
+} // namespace tsr::testing
