@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 using namespace tsr;
 
@@ -27,19 +28,41 @@ namespace {
 // How long after the first page load the screenshot is taken, so the page has painted.
 constexpr std::chrono::milliseconds kScreenshotDelay { 500 };
 
-void takeScreenshot(AppDelegate& delegate, const std::filesystem::path& file)
+// A screenshot asked for on the command line may still be on its way when the time to
+// quit comes; quitting then waits for it, but not longer than this.
+constexpr std::chrono::milliseconds kScreenshotGrace { 10000 };
+constexpr std::chrono::milliseconds kQuitPollInterval { 100 };
+
+void takeScreenshot(AppDelegate& delegate, const std::filesystem::path& file, std::function<void()> done)
 {
     auto controller = delegate.viewController();
     PlatformWebView* webView = controller ? controller->webView() : nullptr;
     if (!webView) {
         logLine("ERROR: no web view to take a screenshot of");
+        done();
         return;
     }
-    webView->snapshot(file, [file](bool ok) {
+    webView->snapshot(file, [file, done](bool ok) {
         if (ok)
             logf("Screenshot saved to {}", file.string());
         else
             logf("ERROR: could not save the screenshot to {}", file.string());
+        done();
+    });
+}
+
+// Quits once no screenshot is pending or the grace time is over.
+void quitWhenDone(PlatformApplication& application, Dispatcher& dispatcher, const bool& screenshotPending,
+    std::chrono::milliseconds waited)
+{
+    if (!screenshotPending || waited >= kScreenshotGrace) {
+        if (screenshotPending)
+            logLine("ERROR: quitting without the screenshot: the page did not load in time");
+        application.quit(0);
+        return;
+    }
+    dispatcher.dispatchMainAfter(kQuitPollInterval, [&application, &dispatcher, &screenshotPending, waited] {
+        quitWhenDone(application, dispatcher, screenshotPending, waited + kQuitPollInterval);
     });
 }
 
@@ -73,6 +96,16 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
+    }
+
+    // Without a session bus GLib would start one through the X server ("autolaunch"), and
+    // that daemon outlives the program. Running without one is fine: the application is
+    // then simply not single-instance.
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        std::error_code busError;
+        if (!runtime || !std::filesystem::exists(std::filesystem::path(runtime) / "bus", busError))
+            setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     }
 
     std::error_code error;
@@ -112,17 +145,22 @@ int main(int argc, char** argv)
         AppDelegate delegate(*application);
 
         NotificationCenter::Token screenshotObserver;
+        bool screenshotPending = options.screenshot.has_value();
         if (options.screenshot) {
             const auto file = std::filesystem::absolute(*options.screenshot, error);
-            screenshotObserver = NotificationCenter::defaultCenter().addObserver(
-                TSRPageDidLoadNotification, [&delegate, &screenshotObserver, &dispatcher, file](const Notification&) {
+            screenshotObserver = NotificationCenter::defaultCenter().addObserver(TSRPageDidLoadNotification,
+                [&delegate, &screenshotObserver, &screenshotPending, &dispatcher, file](const Notification&) {
                     screenshotObserver.reset();
-                    dispatcher.dispatchMainAfter(kScreenshotDelay, [&delegate, file] { takeScreenshot(delegate, file); });
+                    dispatcher.dispatchMainAfter(kScreenshotDelay, [&delegate, &screenshotPending, file] {
+                        takeScreenshot(delegate, file, [&screenshotPending] { screenshotPending = false; });
+                    });
                 });
         }
         if (options.quitAfterSeconds) {
             const auto delay = std::chrono::milliseconds(std::llround(*options.quitAfterSeconds * 1000));
-            dispatcher.dispatchMainAfter(delay, [&application] { application->quit(0); });
+            dispatcher.dispatchMainAfter(delay, [&application, &dispatcher, &screenshotPending] {
+                quitWhenDone(*application, dispatcher, screenshotPending, std::chrono::milliseconds(0));
+            });
         }
 
         std::vector<std::string> runArguments { program };
