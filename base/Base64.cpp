@@ -28,10 +28,17 @@ constexpr auto kDecodeTable = makeDecodeTable();
 std::string encode(const std::uint8_t* data, std::size_t size)
 {
     std::string out;
+    appendEncoded(out, data, size);
+    return out;
+}
+
+void appendEncoded(std::string& out, const std::uint8_t* data, std::size_t size)
+{
     if (size == 0)
-        return out;
-    out.resize((size + 2) / 3 * 4);
-    char* o = out.data();
+        return;
+    const std::size_t start = out.size();
+    out.resize(start + encodedLength(size));
+    char* o = out.data() + start;
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
         const std::uint32_t n = (std::uint32_t(data[i]) << 16) | (std::uint32_t(data[i + 1]) << 8) | data[i + 2];
@@ -55,7 +62,6 @@ std::string encode(const std::uint8_t* data, std::size_t size)
         o[2] = kAlphabet[(n >> 6) & 63];
         o[3] = '=';
     }
-    return out;
 }
 
 std::optional<Bytes> decode(std::string_view text)

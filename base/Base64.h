@@ -16,6 +16,10 @@ inline std::string encode(std::string_view text)
     return encode(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
+// Appends the encoding of the bytes to out (one allocation at most).
+void appendEncoded(std::string& out, const std::uint8_t* data, std::size_t size);
+constexpr std::size_t encodedLength(std::size_t size) { return (size + 2) / 3 * 4; }
+
 // Strict decoding: only the standard alphabet, length a multiple of four, padding only at
 // the end. Anything else (blanks and line breaks included) gives nothing.
 std::optional<Bytes> decode(std::string_view text);

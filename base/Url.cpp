@@ -78,7 +78,8 @@ CharacterTable makeTable(UrlCharacterSet set)
         bool allowed = isUnreserved(byte) || isSubDelimiter(byte);
         switch (set) {
         case UrlCharacterSet::Path:
-            allowed = allowed || byte == ':' || byte == '@' || byte == '/';
+            // ";" once separated path parameters, so the path set escapes it.
+            allowed = (allowed && byte != ';') || byte == ':' || byte == '@' || byte == '/';
             break;
         case UrlCharacterSet::Query:
         case UrlCharacterSet::Fragment:

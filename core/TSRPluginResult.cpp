@@ -1,6 +1,7 @@
 #include "core/TSRPluginResult.h"
 
 #include "base/Base64.h"
+#include "base/JsonHelpers.h"
 #include "base/Log.h"
 
 #include <array>
@@ -111,12 +112,27 @@ TSRPluginResult TSRPluginResult::resultWithStatusAsBool(TSRCommandStatus status,
 
 TSRPluginResult TSRPluginResult::resultWithStatusAsArrayBuffer(TSRCommandStatus status, const Bytes& message)
 {
-    return TSRPluginResult(status, messageFromArrayBuffer(message.data(), message.size()));
+    return resultWithStatusAsArrayBuffer(status, message.data(), message.size());
 }
 
 TSRPluginResult TSRPluginResult::resultWithStatusAsArrayBuffer(TSRCommandStatus status, const std::uint8_t* data, std::size_t size)
 {
-    return TSRPluginResult(status, messageFromArrayBuffer(data, size));
+    // The message is materialised only when someone asks for it; the callback script is
+    // written straight from the encoded text.
+    TSRPluginResult result(status, std::nullopt);
+    result.m_arrayBufferBase64 = std::make_shared<std::string>(base64::encode(data, size));
+    return result;
+}
+
+const std::optional<Value>& TSRPluginResult::message() const
+{
+    if (m_arrayBufferBase64 && !m_message) {
+        Value message = Value::object();
+        message["TSRType"] = "ArrayBuffer";
+        message["data"] = *m_arrayBufferBase64;
+        m_message = std::move(message);
+    }
+    return m_message;
 }
 
 TSRPluginResult TSRPluginResult::resultWithStatusAsMultipart(TSRCommandStatus status, const Value& parts)
@@ -161,29 +177,58 @@ Value TSRPluginResult::messageToErrorObject(int code)
     return message;
 }
 
+namespace {
+constexpr std::string_view kArrayBufferOpening = R"({"TSRType":"ArrayBuffer","data":")";
+constexpr std::string_view kArrayBufferClosing = "\"}";
+} // namespace
+
 std::string TSRPluginResult::argumentsAsJSON() const
 {
+    if (m_arrayBufferBase64) {
+        // Base64 text needs no escaping.
+        std::string text;
+        text.reserve(m_arrayBufferBase64->size() + kArrayBufferOpening.size() + kArrayBufferClosing.size());
+        text.append(kArrayBufferOpening).append(*m_arrayBufferBase64).append(kArrayBufferClosing);
+        return text;
+    }
     if (!m_message)
         return "null";
-    // Invalid UTF-8 in a plugin's text is replaced rather than failing the whole result.
-    constexpr auto replace = Value::error_handler_t::replace;
-    if (containsBytes(*m_message))
-        return withArrayBuffers(*m_message).dump(-1, ' ', false, replace);
-    return m_message->dump(-1, ' ', false, replace);
+    const Value& message = *m_message;
+    Value converted;
+    const Value* toWrite = &message;
+    if (containsBytes(message)) {
+        converted = withArrayBuffers(message);
+        toWrite = &converted;
+    }
+    if (auto text = writeCompact(*toWrite))
+        return std::move(*text);
+    // Invalid UTF-8 in a plugin's text is replaced rather than failing the whole result,
+    // and numbers JSON cannot carry become null.
+    return toWrite->dump(-1, ' ', false, Value::error_handler_t::replace);
 }
 
 std::string TSRPluginResult::callbackScript(std::string_view callbackId) const
 {
     static constexpr std::string_view prefix = "tessara.require('tessara/exec').nativeCallback('";
-    std::string message = argumentsAsJSON();
+    std::string message;
+    std::size_t messageSize = 0;
+    if (m_arrayBufferBase64) {
+        messageSize = m_arrayBufferBase64->size() + kArrayBufferOpening.size() + kArrayBufferClosing.size();
+    } else {
+        message = argumentsAsJSON();
+        messageSize = message.size();
+    }
     std::string script;
-    script.reserve(prefix.size() + callbackId.size() + message.size() + 32);
+    script.reserve(prefix.size() + callbackId.size() + messageSize + 32);
     script.append(prefix);
     script.append(callbackId);
     script.append("',");
     script.append(std::to_string(static_cast<int>(m_status)));
     script.push_back(',');
-    script.append(message);
+    if (m_arrayBufferBase64)
+        script.append(kArrayBufferOpening).append(*m_arrayBufferBase64).append(kArrayBufferClosing);
+    else
+        script.append(message);
     script.push_back(',');
     script.push_back(m_keepCallback ? '1' : '0');
     script.append(", 1)");

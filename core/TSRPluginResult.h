@@ -3,6 +3,7 @@
 #include "base/Value.h"
 
 #include <any>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +44,7 @@ public:
     static TSRPluginResult resultWithStatusToErrorObject(TSRCommandStatus status, int code);
 
     TSRCommandStatus status() const { return m_status; }
-    const std::optional<Value>& message() const { return m_message; }
+    const std::optional<Value>& message() const;
     bool keepCallback() const { return m_keepCallback; }
     void setKeepCallbackAsBool(bool keep) { m_keepCallback = keep; }
     void setKeepCallback(bool keep) { m_keepCallback = keep; }
@@ -68,8 +69,12 @@ public:
 
 private:
     TSRCommandStatus m_status = TSRCommandStatus_NO_RESULT;
-    std::optional<Value> m_message;
+    // Built on first use when the message is an encoded array buffer (see below).
+    mutable std::optional<Value> m_message;
     bool m_keepCallback = false;
+    // The Base64 text of an array-buffer message. Results are copied as they travel to the
+    // main thread, so the text is shared rather than copied with them.
+    std::shared_ptr<const std::string> m_arrayBufferBase64;
     std::any m_associatedObject;
 };
 

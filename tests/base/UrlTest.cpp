@@ -169,7 +169,7 @@ TEST(Url, PercentEscapeSets)
 {
     const std::string everything = " !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~aZ9\xc3\xa9";
     const std::vector<std::pair<UrlCharacterSet, std::string>> cases = {
-        { UrlCharacterSet::Path, "%20!%22%23$%25&'()*+,-./:;%3C=%3E%3F@%5B%5C%5D%5E_%60%7B%7C%7D~aZ9%C3%A9" },
+        { UrlCharacterSet::Path, "%20!%22%23$%25&'()*+,-./:%3B%3C=%3E%3F@%5B%5C%5D%5E_%60%7B%7C%7D~aZ9%C3%A9" },
         { UrlCharacterSet::Query, "%20!%22%23$%25&'()*+,-./:;%3C=%3E?@%5B%5C%5D%5E_%60%7B%7C%7D~aZ9%C3%A9" },
         { UrlCharacterSet::Fragment, "%20!%22%23$%25&'()*+,-./:;%3C=%3E?@%5B%5C%5D%5E_%60%7B%7C%7D~aZ9%C3%A9" },
         { UrlCharacterSet::Host, "%20!%22%23$%25&'()*+,-.%2F:;%3C=%3E%3F%40[%5C]%5E_%60%7B%7C%7D~aZ9%C3%A9" },
