@@ -1,0 +1,49 @@
+#include "plugins/file/MimeType.h"
+
+#include "plugins/file/FilePath.h"
+
+#include <gio/gio.h>
+#include <memory>
+
+namespace tsr::mime {
+
+namespace {
+
+struct GFreeDeleter {
+    void operator()(gchar* text) const { g_free(text); }
+};
+using GString = std::unique_ptr<gchar, GFreeDeleter>;
+
+} // namespace
+
+std::string lowercaseExtension(std::string_view path)
+{
+    const std::string name = filepath::lastComponent(filepath::stripQuery(path));
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())
+        return {};
+    std::string extension = name.substr(dot + 1);
+    for (auto& c : extension)
+        c = static_cast<char>(g_ascii_tolower(c));
+    return extension;
+}
+
+std::optional<std::string> preferredMimeTypeForPath(std::string_view path)
+{
+    const std::string name = filepath::lastComponent(filepath::stripQuery(path));
+    if (name.empty() || lowercaseExtension(name).empty())
+        return std::nullopt;
+    gboolean uncertain = FALSE;
+    GString type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
+    if (!type)
+        return std::nullopt;
+    GString mimeType(g_content_type_get_mime_type(type.get()));
+    if (!mimeType)
+        return std::nullopt;
+    // The database answers a generic byte stream for names it has no rule for.
+    if (uncertain && std::string_view(mimeType.get()) == "application/octet-stream")
+        return std::nullopt;
+    return std::string(mimeType.get());
+}
+
+} // namespace tsr::mime

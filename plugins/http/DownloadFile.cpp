@@ -1,0 +1,127 @@
+#include "plugins/http/DownloadFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tsr {
+
+namespace {
+
+// The directories from the first missing ancestor down to the directory itself.
+std::vector<std::filesystem::path> missingDirectories(const std::filesystem::path& directory)
+{
+    std::vector<std::filesystem::path> missing;
+    std::error_code error;
+    for (auto current = directory; !current.empty(); current = current.parent_path()) {
+        if (std::filesystem::exists(current, error) || error)
+            break;
+        missing.push_back(current);
+        if (current == current.parent_path())
+            break;
+    }
+    return missing;
+}
+
+} // namespace
+
+DownloadFile::DownloadFile(std::filesystem::path target)
+    : m_target(std::move(target))
+{
+    const auto directory = m_target.parent_path().empty() ? std::filesystem::path(".") : m_target.parent_path();
+    const auto missing = missingDirectories(directory);
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error || !std::filesystem::is_directory(directory)) {
+        m_directoryError = error ? error.message() : std::strerror(ENOTDIR);
+        return;
+    }
+    m_createdDirectories.assign(missing.begin(), missing.end());
+
+    // Hidden, beside the target, so the final rename stays on one file system.
+    std::string name = "." + m_target.filename().string() + ".download-XXXXXX";
+    if (name.size() > NAME_MAX)
+        name = ".download-XXXXXX";
+    std::string pattern = (directory / name).string();
+    m_fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (m_fd >= 0)
+        m_temporary = pattern;
+}
+
+DownloadFile::~DownloadFile()
+{
+    if (!m_finished)
+        discard();
+}
+
+bool DownloadFile::write(const std::uint8_t* data, std::size_t size)
+{
+    if (!writable())
+        return false;
+    while (size > 0) {
+        const ssize_t count = ::write(m_fd, data, size);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            m_writeFailed = true;
+            return false;
+        }
+        data += count;
+        size -= static_cast<std::size_t>(count);
+        m_written += static_cast<std::uint64_t>(count);
+    }
+    return true;
+}
+
+bool DownloadFile::restart()
+{
+    if (m_fd < 0)
+        return false;
+    if (ftruncate(m_fd, 0) != 0 || lseek(m_fd, 0, SEEK_SET) != 0) {
+        m_writeFailed = true;
+        return false;
+    }
+    m_written = 0;
+    return true;
+}
+
+bool DownloadFile::commit()
+{
+    if (m_finished || !writable())
+        return false;
+    const bool closed = ::close(m_fd) == 0;
+    m_fd = -1;
+    if (!closed || ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        discard();
+        return false;
+    }
+    m_finished = true;
+    return true;
+}
+
+void DownloadFile::discard()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_temporary.empty())
+        ::unlink(m_temporary.c_str());
+    removeCreatedDirectories();
+    m_finished = true;
+}
+
+void DownloadFile::removeCreatedDirectories()
+{
+    // Deepest first; rmdir only removes a directory that is still empty, so nothing that
+    // something else put there meanwhile is lost.
+    for (const auto& directory : m_createdDirectories) {
+        if (::rmdir(directory.c_str()) != 0)
+            break;
+    }
+    m_createdDirectories.clear();
+}
+
+} // namespace tsr

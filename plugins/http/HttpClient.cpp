@@ -1,0 +1,589 @@
+#include "plugins/http/HttpClient.h"
+
+#include "base/Log.h"
+#include "base/Url.h"
+#include "plugins/http/DownloadFile.h"
+#include "plugins/http/HttpTlsSetup.h"
+#include "plugins/http/HttpTrustSettings.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <curl/curl.h>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace tsr {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void initializeCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool isUnsafeHeaderText(std::string_view text)
+{
+    return text.find_first_of("\r\n") != std::string_view::npos || text.find('\0') != std::string_view::npos;
+}
+
+// The error the page sees for a failed transfer, in the URL-loading codes of the plugin.
+HttpError errorForCurlCode(CURLcode code, long osErrno, const char* detail)
+{
+    const std::string text = (detail && *detail) ? std::string(detail) : std::string(curl_easy_strerror(code));
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return HttpError::url(HttpErrorCode::CannotFindHost, "A server with the specified hostname could not be found.");
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpError::timedOut();
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return HttpError::url(HttpErrorCode::UnsupportedURL, "unsupported URL");
+    case CURLE_COULDNT_CONNECT:
+        if (osErrno == ENETUNREACH || osErrno == ENETDOWN)
+            return HttpError::url(HttpErrorCode::NotConnectedToInternet, "The Internet connection appears to be offline.");
+        return HttpError::url(HttpErrorCode::CannotConnectToHost, "Could not connect to the server.");
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return HttpError::url(HttpErrorCode::ServerCertificateUntrusted,
+            "The certificate for this server is invalid. You might be connecting to a server that is pretending to be "
+            "the requested one, which could put your confidential information at risk.");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return HttpError::url(HttpErrorCode::SecureConnectionFailed,
+            "An SSL error has occurred and a secure connection to the server cannot be made.");
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return HttpError::url(HttpErrorCode::NetworkConnectionLost, "The network connection was lost. (" + text + ")");
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+        return HttpError::url(HttpErrorCode::BadServerResponse, "The server returned a bad response. (" + text + ")");
+    case CURLE_WRITE_ERROR:
+        return HttpError::url(HttpErrorCode::CannotWriteToFile, "The downloaded data could not be written. (" + text + ")");
+    case CURLE_TOO_MANY_REDIRECTS:
+        return HttpError::url(-1007, "too many HTTP redirects");
+    default:
+        return HttpError::url(HttpErrorCode::Unknown, text);
+    }
+}
+
+struct Transfer {
+    HttpClient::TaskId id = 0;
+    HttpRequest request;
+    HttpTransferOptions options;
+    HttpClient::Completion completion;
+
+    std::unique_ptr<CURL, EasyDeleter> easy;
+    std::unique_ptr<curl_slist, SlistDeleter> headerList;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::string shareKey;
+
+    // The response being received; reset by every status line, so only the final
+    // response's head and body remain after redirects and interim responses.
+    long statusCode = 0;
+    bool headersComplete = false;
+    HttpHeaders headers;
+    Bytes body;
+    bool bodyReadFailed = false;
+
+    Clock::time_point lastActivity = Clock::now();
+    Clock::duration idleLimit {};
+
+    void touch() { lastActivity = Clock::now(); }
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    transfer.touch();
+    std::string_view line(data, length);
+    if (line.rfind("HTTP/", 0) == 0) {
+        transfer.headers.clear();
+        transfer.body.clear();
+        transfer.headersComplete = false;
+        transfer.statusCode = 0;
+        const auto space = line.find(' ');
+        if (space != std::string_view::npos)
+            transfer.statusCode = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+        if (transfer.options.download)
+            transfer.options.download->restart();
+        return length;
+    }
+    const auto content = trimmed(line);
+    if (content.empty()) {
+        transfer.headersComplete = true;
+        return length;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !transfer.headers.empty()) {
+        // A folded continuation of the previous field.
+        transfer.headers.extendLastValue(content);
+        return length;
+    }
+    const auto colon = content.find(':');
+    if (colon == std::string_view::npos)
+        return length;
+    transfer.headers.append(std::string(trimmed(content.substr(0, colon))), std::string(trimmed(content.substr(colon + 1))));
+    return length;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    transfer.touch();
+    if (auto& download = transfer.options.download) {
+        // Without a usable file the body is read and dropped: the download still ends the
+        // way the server ends it, and the plugin reports why the file is missing.
+        if (!download->writable())
+            return length;
+        return download->write(reinterpret_cast<const std::uint8_t*>(data), length) ? length : 0;
+    }
+    transfer.body.insert(transfer.body.end(), reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + length);
+    return length;
+}
+
+size_t onReadBody(char* buffer, size_t size, size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    transfer.touch();
+    const auto read = transfer.request.bodyStream->read(reinterpret_cast<std::uint8_t*>(buffer), size * count);
+    if (!read) {
+        transfer.bodyReadFailed = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return *read;
+}
+
+int onSeekBody(void* user, curl_off_t offset, int origin)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (offset != 0 || origin != SEEK_SET || !transfer.request.bodyStream->rewind())
+        return CURL_SEEKFUNC_CANTSEEK;
+    return CURL_SEEKFUNC_OK;
+}
+
+CURLcode onSslContext(CURL* easy, void* sslContext, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    try {
+        // The connection being set up may be the target of a redirect: its host is that of
+        // the URL the transfer is at now.
+        char* effective = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+        std::string host;
+        if (auto url = Url::parse(effective ? effective : transfer.request.url))
+            host = url->host();
+        if (!configureTlsContext(sslContext, transfer.options.trust.get(), host))
+            return CURLE_SSL_CERTPROBLEM;
+        return CURLE_OK;
+    } catch (...) {
+        return CURLE_SSL_CERTPROBLEM;
+    }
+}
+
+bool isHttpUrl(const std::string& text)
+{
+    const auto url = Url::parse(text);
+    if (!url || !url->hasHost() || url->host().empty())
+        return false;
+    std::string scheme = url->scheme();
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    return scheme == "http" || scheme == "https";
+}
+
+} // namespace
+
+struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
+    std::atomic<std::size_t> active { 0 };
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Transfer>> incoming;
+    std::vector<TaskId> cancels;
+    bool stopping = false;
+    std::thread thread;
+    TaskId nextId = 1;
+
+    // Owned by the transfer thread from here on.
+    CURLM* multi = nullptr;
+    std::unordered_map<TaskId, std::unique_ptr<Transfer>> running;
+    struct Share {
+        CURLSH* handle = nullptr;
+        int users = 0;
+        std::uint64_t identity = 0;
+        std::uint64_t generation = 0;
+    };
+    std::map<std::string, Share> shares;
+    std::unordered_map<std::uint64_t, std::uint64_t> latestGeneration;
+
+    Engine()
+    {
+        initializeCurlOnce();
+        multi = curl_multi_init();
+    }
+
+    // The thread has been joined or detached by now.
+    ~Engine()
+    {
+        incoming.clear();
+        for (auto& [id, transfer] : running) {
+            curl_multi_remove_handle(multi, transfer->easy.get());
+            transfer->easy.reset();
+        }
+        running.clear();
+        for (auto& [key, share] : shares)
+            curl_share_cleanup(share.handle);
+        curl_multi_cleanup(multi);
+    }
+
+    void ensureThread()
+    {
+        // The thread keeps the engine alive, so even a client destroyed from inside one of
+        // its own completions leaves the thread valid state to stop on.
+        if (!thread.joinable())
+            thread = std::thread([self = shared_from_this()] { self->run(); });
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        if (!thread.joinable())
+            return;
+        curl_multi_wakeup(multi);
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
+    }
+
+    CURLSH* acquireShare(Transfer& transfer)
+    {
+        const auto* trust = transfer.options.trust.get();
+        const std::uint64_t identity = trust ? trust->identity() : 0;
+        const std::uint64_t generation = trust ? trust->generation() : 0;
+        transfer.shareKey = std::to_string(identity) + ":" + std::to_string(generation);
+        auto& latest = latestGeneration[identity];
+        latest = std::max(latest, generation);
+        auto& share = shares[transfer.shareKey];
+        if (!share.handle) {
+            share.handle = curl_share_init();
+            share.identity = identity;
+            share.generation = generation;
+            curl_share_setopt(share.handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+            curl_share_setopt(share.handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        }
+        ++share.users;
+        releaseStaleShares();
+        return share.handle;
+    }
+
+    void releaseShare(const std::string& key)
+    {
+        auto found = shares.find(key);
+        if (found != shares.end() && found->second.users > 0)
+            --found->second.users;
+        releaseStaleShares();
+    }
+
+    // A share that no transfer uses and whose generation has been replaced will never be
+    // used again: its connections are closed.
+    void releaseStaleShares()
+    {
+        for (auto it = shares.begin(); it != shares.end();) {
+            const auto& share = it->second;
+            if (share.users == 0 && share.generation < latestGeneration[share.identity]) {
+                curl_share_cleanup(share.handle);
+                it = shares.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // Builds the easy handle; false (with the transfer completed) when the request cannot
+    // be sent at all.
+    bool setUp(Transfer& transfer)
+    {
+        if (!isHttpUrl(transfer.request.url)) {
+            finish(transfer, HttpError::url(HttpErrorCode::UnsupportedURL, "unsupported URL"));
+            return false;
+        }
+        transfer.easy.reset(curl_easy_init());
+        CURL* easy = transfer.easy.get();
+        if (!easy) {
+            finish(transfer, HttpError::url(HttpErrorCode::Unknown, "The request could not be created."));
+            return false;
+        }
+        const auto& request = transfer.request;
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, transfer.options.followRedirects ? 1L : 0L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+        if (transfer.options.download)
+            curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
+
+        // Server trust is judged by our own policy inside the TLS handshake, so curl's
+        // checks are off and no CA bundle is loaded per connection.
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_SHARE, acquireShare(transfer));
+
+        const std::string& method = request.method;
+        // Methods that carry a body send an empty one (with "Content-Length: 0") when the
+        // serialiser made none.
+        const bool bodyMethod = method == "POST" || method == "PUT" || method == "PATCH";
+        if (bodyMethod && !request.body && !request.bodyStream)
+            transfer.request.body = Bytes();
+        const bool hasBody = request.body.has_value() || request.bodyStream;
+        if (method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else if (method == "GET" && !hasBody) {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else {
+            if (method != "POST" || !hasBody)
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            if (request.bodyStream) {
+                curl_easy_setopt(easy, CURLOPT_POST, 1L);
+                curl_easy_setopt(easy, CURLOPT_READFUNCTION, onReadBody);
+                curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
+                curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, onSeekBody);
+                curl_easy_setopt(easy, CURLOPT_SEEKDATA, &transfer);
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodyStream->length()));
+            } else if (request.body) {
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->empty() ? "" : reinterpret_cast<const char*>(request.body->data()));
+            }
+        }
+
+        curl_slist* list = nullptr;
+        auto add = [&](const std::string& line) {
+            if (curl_slist* grown = curl_slist_append(list, line.c_str()))
+                list = grown;
+        };
+        for (const auto& [name, value] : request.headers.fields()) {
+            if (name.empty() || isUnsafeHeaderText(name) || isUnsafeHeaderText(value) || name.find(':') != std::string::npos) {
+                logf("HTTP request header \"{}\" dropped: it holds a line break, a NUL or a colon", isUnsafeHeaderText(name) ? std::string("?") : name);
+                continue;
+            }
+            // curl drops a field written "Name:" and sends an empty one written "Name;".
+            add(value.empty() ? name + ";" : name + ": " + value);
+        }
+        if (hasBody) {
+            // No waiting for "100 Continue", and no type the serialiser did not choose.
+            add("Expect:");
+            if (!request.headers.contains("Content-Type"))
+                add("Content-Type:");
+        }
+        transfer.headerList.reset(list);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+
+        const double timeout = request.timeoutInterval > 0 ? request.timeoutInterval : 60.0;
+        transfer.idleLimit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+        transfer.touch();
+        return true;
+    }
+
+    void finish(Transfer& transfer, std::optional<HttpError> error)
+    {
+        HttpTransferResult result;
+        if (transfer.statusCode > 0 && transfer.headersComplete) {
+            HttpURLResponse response;
+            char* effective = nullptr;
+            if (transfer.easy)
+                curl_easy_getinfo(transfer.easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
+            response.url = effective ? effective : transfer.request.url;
+            response.statusCode = transfer.statusCode;
+            response.headers = std::move(transfer.headers);
+            result.response = std::move(response);
+            if (!transfer.body.empty())
+                result.body = std::move(transfer.body);
+        }
+        result.error = std::move(error);
+        if (transfer.completion) {
+            try {
+                transfer.completion(std::move(result));
+            } catch (const std::exception& exception) {
+                logf("HTTP transfer completion failed: {}", exception.what());
+            } catch (...) {
+                logf("HTTP transfer completion failed");
+            }
+        }
+        active.fetch_sub(1);
+    }
+
+    // Takes the transfer out of curl and completes it.
+    void complete(TaskId id, std::optional<HttpError> error)
+    {
+        auto found = running.find(id);
+        if (found == running.end())
+            return;
+        auto transfer = std::move(found->second);
+        running.erase(found);
+        curl_multi_remove_handle(multi, transfer->easy.get());
+        finish(*transfer, std::move(error));
+        transfer->easy.reset();
+        releaseShare(transfer->shareKey);
+    }
+
+    void completeFromCurl(CURL* easy, CURLcode code)
+    {
+        Transfer* transfer = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
+        if (!transfer)
+            return;
+        std::optional<HttpError> error;
+        if (code != CURLE_OK) {
+            long osErrno = 0;
+            curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+            error = errorForCurlCode(code, osErrno, transfer->errorBuffer);
+            if (transfer->bodyReadFailed)
+                error = HttpError::url(HttpErrorCode::Unknown, "A file of the request body could not be read.");
+        }
+        complete(transfer->id, std::move(error));
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::vector<std::unique_ptr<Transfer>> added;
+            std::vector<TaskId> cancelled;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping)
+                    return;
+                added.swap(incoming);
+                cancelled.swap(cancels);
+            }
+            for (auto& transfer : added) {
+                if (!setUp(*transfer))
+                    continue;
+                const TaskId id = transfer->id;
+                CURL* easy = transfer->easy.get();
+                running.emplace(id, std::move(transfer));
+                curl_multi_add_handle(multi, easy);
+            }
+            for (TaskId id : cancelled)
+                complete(id, HttpError::cancelled());
+
+            int stillRunning = 0;
+            curl_multi_perform(multi, &stillRunning);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE)
+                    completeFromCurl(message->easy_handle, message->data.result);
+            }
+
+            // Idle timeouts: a transfer that has seen no traffic for its timeout fails.
+            const auto now = Clock::now();
+            auto wait = std::chrono::milliseconds(1000);
+            std::vector<TaskId> expired;
+            for (const auto& [id, transfer] : running) {
+                const auto deadline = transfer->lastActivity + transfer->idleLimit;
+                if (deadline <= now)
+                    expired.push_back(id);
+                else
+                    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+            }
+            for (TaskId id : expired)
+                complete(id, HttpError::timedOut());
+            if (!expired.empty())
+                continue;
+
+            long curlTimeout = -1;
+            curl_multi_timeout(multi, &curlTimeout);
+            if (curlTimeout >= 0)
+                wait = std::min(wait, std::chrono::milliseconds(curlTimeout));
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)), nullptr);
+        }
+    }
+};
+
+HttpClient::HttpClient()
+    : m_engine(std::make_shared<Engine>())
+{
+}
+
+HttpClient::~HttpClient()
+{
+    m_engine->stop();
+}
+
+std::size_t HttpClient::activeCount() const
+{
+    return m_engine->active.load();
+}
+
+HttpClient::TaskId HttpClient::start(HttpRequest request, HttpTransferOptions options, Completion completion)
+{
+    auto transfer = std::make_unique<Transfer>();
+    transfer->request = std::move(request);
+    transfer->options = std::move(options);
+    transfer->completion = std::move(completion);
+    TaskId id = 0;
+    m_engine->active.fetch_add(1);
+    {
+        std::lock_guard lock(m_engine->mutex);
+        id = m_engine->nextId++;
+        transfer->id = id;
+        m_engine->incoming.push_back(std::move(transfer));
+        m_engine->ensureThread();
+    }
+    curl_multi_wakeup(m_engine->multi);
+    return id;
+}
+
+void HttpClient::cancel(TaskId id)
+{
+    {
+        std::lock_guard lock(m_engine->mutex);
+        m_engine->cancels.push_back(id);
+    }
+    curl_multi_wakeup(m_engine->multi);
+}
+
+} // namespace tsr

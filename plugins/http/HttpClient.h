@@ -1,0 +1,66 @@
+#pragma once
+
+#include "plugins/http/HttpError.h"
+#include "plugins/http/HttpRequest.h"
+#include "plugins/http/HttpURLResponse.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tsr {
+
+class DownloadFile;
+class HttpTrustSettings;
+
+struct HttpTransferOptions {
+    bool followRedirects = true;
+    // The plugin's trust settings, read at each handshake; null means the default
+    // evaluation (system anchors, host name checked) and no client identity.
+    std::shared_ptr<HttpTrustSettings> trust;
+    // When set, the body is streamed into this file instead of memory.
+    std::shared_ptr<DownloadFile> download;
+};
+
+struct HttpTransferResult {
+    // Present once a status line and its header fields have arrived.
+    std::optional<HttpURLResponse> response;
+    // The body of the final response (memory transfers with at least one byte only).
+    std::optional<Bytes> body;
+    std::optional<HttpError> error;
+};
+
+// Runs HTTP(S) transfers with libcurl's multi interface on one thread of its own, so
+// network work never waits for the main loop and the main loop never waits for the
+// network. Transfers are independent: each has its own method, headers, body, timeout and
+// redirect rule. Connections and TLS sessions are reused only among transfers made under
+// the same trust settings generation; no cookies are stored or sent.
+//
+// Any thread may start and cancel transfers. Completions run on the transfer thread, once
+// per transfer, except for transfers still running when the client is destroyed, which
+// are dropped without a completion.
+class HttpClient {
+public:
+    using TaskId = std::uint64_t;
+    using Completion = std::function<void(HttpTransferResult&&)>;
+
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    TaskId start(HttpRequest request, HttpTransferOptions options, Completion completion);
+    // Completes the transfer with a cancelled error (and whatever response head it had);
+    // nothing happens when it has already completed.
+    void cancel(TaskId id);
+
+    // Transfers started and not yet completed.
+    std::size_t activeCount() const;
+
+private:
+    struct Engine;
+    std::shared_ptr<Engine> m_engine;
+};
+
+} // namespace tsr

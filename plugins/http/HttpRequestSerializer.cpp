@@ -1,0 +1,173 @@
+#include "plugins/http/HttpRequestSerializer.h"
+
+#include "plugins/http/MultipartFormData.h"
+
+#include <charconv>
+#include <vector>
+
+namespace tsr {
+
+namespace {
+
+bool isQueryComponentCharacter(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_'
+        || c == '~' || c == '/' || c == '?';
+}
+
+// The text a value stands for in a form: numbers as written by the number formatter,
+// booleans as 1 and 0.
+std::string describe(const Value& value)
+{
+    switch (value.type()) {
+    case Value::value_t::string:
+        return value.get_ref<const std::string&>();
+    case Value::value_t::boolean:
+        return value.get<bool>() ? "1" : "0";
+    case Value::value_t::number_integer:
+        return std::to_string(value.get<std::int64_t>());
+    case Value::value_t::number_unsigned:
+        return std::to_string(value.get<std::uint64_t>());
+    case Value::value_t::number_float: {
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value.get<double>());
+        return std::string(buffer, result.ptr);
+    }
+    default:
+        throw HttpSerializationException("The parameters cannot be form encoded.");
+    }
+}
+
+struct QueryPair {
+    std::string field;
+    const Value* value; // nullptr for null
+};
+
+void collectPairs(const std::string* key, const Value& value, std::vector<QueryPair>& pairs, int depth)
+{
+    if (depth > 64)
+        throw HttpSerializationException("The parameters are nested too deeply.");
+    if (value.is_object()) {
+        // The value model keeps object keys in ascending byte order already.
+        for (const auto& [nestedKey, nestedValue] : value.items()) {
+            const std::string field = key ? *key + "[" + nestedKey + "]" : nestedKey;
+            collectPairs(&field, nestedValue, pairs, depth + 1);
+        }
+        return;
+    }
+    if (!key)
+        throw HttpSerializationException("The parameters must be a dictionary.");
+    if (value.is_array()) {
+        const std::string field = *key + "[]";
+        for (const auto& element : value)
+            collectPairs(&field, element, pairs, depth + 1);
+        return;
+    }
+    pairs.push_back({ *key, value.is_null() ? nullptr : &value });
+}
+
+} // namespace
+
+std::string percentEscapedQueryComponent(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (isQueryComponentCharacter(c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
+std::string queryStringFromParameters(const Value& parameters)
+{
+    std::vector<QueryPair> pairs;
+    collectPairs(nullptr, parameters, pairs, 0);
+    std::string query;
+    for (const auto& pair : pairs) {
+        if (!query.empty())
+            query.push_back('&');
+        query += percentEscapedQueryComponent(pair.field);
+        if (pair.value) {
+            query.push_back('=');
+            query += percentEscapedQueryComponent(describe(*pair.value));
+        }
+    }
+    return query;
+}
+
+HttpRequestSerializer::HttpRequestSerializer(HttpHeaders defaultHeaders)
+    : m_headers(std::move(defaultHeaders))
+{
+}
+
+HttpRequestSerializer::~HttpRequestSerializer() = default;
+
+void HttpRequestSerializer::setValueForHTTPHeaderField(std::string value, const std::string& field)
+{
+    m_headers.set(field, std::move(value));
+}
+
+bool HttpRequestSerializer::encodesParametersInURI(std::string_view method) const
+{
+    return method == "GET" || method == "HEAD" || method == "DELETE";
+}
+
+void HttpRequestSerializer::applyDefaultHeaders(HttpRequest& request) const
+{
+    for (const auto& [name, value] : m_headers.fields())
+        request.headers.setIfMissing(name, value);
+}
+
+HttpRequest HttpRequestSerializer::requestWithMethod(const std::string& method, const std::string& url,
+    const Value* parameters) const
+{
+    HttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.timeoutInterval = m_timeoutInterval;
+    return requestBySerializingRequest(std::move(request), parameters);
+}
+
+HttpRequest HttpRequestSerializer::requestBySerializingRequest(HttpRequest request, const Value* parameters) const
+{
+    applyDefaultHeaders(request);
+    std::string query;
+    if (parameters)
+        query = queryStringFromParameters(*parameters);
+    if (encodesParametersInURI(request.method)) {
+        if (!query.empty()) {
+            const auto hash = request.url.find('#');
+            const auto question = request.url.find('?');
+            const bool hasQuery = question != std::string::npos && (hash == std::string::npos || question < hash);
+            request.url.insert(hash == std::string::npos ? request.url.size() : hash, (hasQuery ? "&" : "?") + query);
+        }
+        return request;
+    }
+    request.headers.setIfMissing("Content-Type", "application/x-www-form-urlencoded");
+    request.body = Bytes(query.begin(), query.end());
+    return request;
+}
+
+HttpRequest HttpRequestSerializer::multipartFormRequestWithMethod(const std::string& method, const std::string& url,
+    const std::function<void(MultipartFormData&)>& block) const
+{
+    HttpRequest request = requestWithMethod(method, url, nullptr);
+    MultipartFormData form;
+    if (block)
+        block(form);
+    if (form.empty())
+        return request;
+    request.headers.set("Content-Type", form.contentType());
+    request.body.reset();
+    request.bodyStream = form.takeStream();
+    return request;
+}
+
+} // namespace tsr

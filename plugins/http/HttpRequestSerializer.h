@@ -1,0 +1,60 @@
+#pragma once
+
+#include "base/Value.h"
+#include "plugins/http/HttpHeaders.h"
+#include "plugins/http/HttpRequest.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tsr {
+
+class MultipartFormData;
+
+// The plain request serialiser: default header fields, the timeout, and form URL encoding of
+// the parameters (into the query for GET, HEAD and DELETE, into the body otherwise). The
+// other serialisers change only how the body of the remaining methods is made.
+class HttpRequestSerializer {
+public:
+    // `defaultHeaders` are the process's "Accept-Language" and "User-Agent" (or none).
+    explicit HttpRequestSerializer(HttpHeaders defaultHeaders = {});
+    virtual ~HttpRequestSerializer();
+
+    const HttpHeaders& HTTPRequestHeaders() const { return m_headers; }
+    // A header for every request; replaces a default of the same name.
+    void setValueForHTTPHeaderField(std::string value, const std::string& field);
+
+    double timeoutInterval() const { return m_timeoutInterval; }
+    void setTimeoutInterval(double seconds) { m_timeoutInterval = seconds; }
+
+    bool encodesParametersInURI(std::string_view method) const;
+
+    // A request for the method and URL with the parameters serialised (nullptr: none).
+    // Throws HttpSerializationException when the parameters cannot be encoded.
+    HttpRequest requestWithMethod(const std::string& method, const std::string& url, const Value* parameters) const;
+    // A request whose body is the multipart form the block fills in; an empty form leaves
+    // the request as it is without parameters.
+    HttpRequest multipartFormRequestWithMethod(const std::string& method, const std::string& url,
+        const std::function<void(MultipartFormData&)>& block) const;
+
+    virtual HttpRequest requestBySerializingRequest(HttpRequest request, const Value* parameters) const;
+
+protected:
+    // Sets every default header the request does not have yet.
+    void applyDefaultHeaders(HttpRequest& request) const;
+
+private:
+    HttpHeaders m_headers;
+    double m_timeoutInterval = 60;
+};
+
+// Form URL encoding: "field=value" pairs joined with "&"; nested dictionaries give
+// "key[sub]", arrays "key[]" per element, keys in ascending order, null values the field
+// alone.
+std::string queryStringFromParameters(const Value& parameters);
+// Escapes every byte except letters, digits and "-._~/?".
+std::string percentEscapedQueryComponent(std::string_view text);
+
+} // namespace tsr

@@ -1,0 +1,109 @@
+#include "HttpPluginHarness.h"
+
+#include "TestPki.h"
+#include "core/TSRPluginRegistry.h"
+
+namespace tsr::testing {
+
+GLibDispatcher& httpTestDispatcher()
+{
+    static GLibDispatcher dispatcher;
+    static bool installed = (Dispatcher::setShared(&dispatcher), true);
+    (void)installed;
+    return dispatcher;
+}
+
+std::optional<PageResult> parseCallbackScript(const std::string& script)
+{
+    static const std::string prefix = "tessara.require('tessara/exec').nativeCallback('";
+    if (script.rfind(prefix, 0) != 0)
+        return std::nullopt;
+    PageResult result;
+    std::size_t position = prefix.size();
+    const auto idEnd = script.find("',", position);
+    if (idEnd == std::string::npos)
+        return std::nullopt;
+    result.callbackId = script.substr(position, idEnd - position);
+    position = idEnd + 2;
+    const auto statusEnd = script.find(',', position);
+    result.status = std::stoi(script.substr(position, statusEnd - position));
+    position = statusEnd + 1;
+    // The tail is ",<keep>, 1)".
+    const auto tail = script.rfind(", 1)");
+    const auto keepComma = script.rfind(',', tail - 1);
+    result.keepCallback = script.substr(keepComma + 1, tail - keepComma - 1) == "1";
+    result.message = Value::parse(script.substr(position, keepComma - position));
+    return result;
+}
+
+HttpPluginHarness::HttpPluginHarness(const std::filesystem::path& bundleDir)
+{
+    TestPki::shared();
+    httpTestDispatcher().drain();
+    m_host = FakeHost::create(bundleDir);
+    m_plugin = std::make_shared<TessaraHttpPlugin>(m_host->engineShared());
+    m_host->registry().registerPluginWithPluginName(m_plugin, "Http");
+}
+
+HttpPluginHarness::~HttpPluginHarness()
+{
+    m_plugin->dispose();
+    httpTestDispatcher().drain();
+}
+
+std::string HttpPluginHarness::call(const std::string& action, Value arguments)
+{
+    const std::string callbackId = "Http" + std::to_string(++m_nextCallback);
+    m_host->postMessage(Value::array({ callbackId, "Http", action, std::move(arguments) }));
+    return callbackId;
+}
+
+void HttpPluginHarness::collect()
+{
+    for (const auto& script : m_host->engine().scripts()) {
+        if (auto result = parseCallbackScript(script))
+            m_results.push_back(std::move(*result));
+    }
+    m_host->engine().clearScripts();
+    m_host->engine().answerAllWithNull();
+}
+
+std::vector<PageResult> HttpPluginHarness::resultsFor(const std::string& callbackId)
+{
+    collect();
+    std::vector<PageResult> found;
+    for (const auto& result : m_results) {
+        if (result.callbackId == callbackId)
+            found.push_back(result);
+    }
+    return found;
+}
+
+std::vector<PageResult> HttpPluginHarness::waitFor(const std::string& callbackId, std::size_t count,
+    std::chrono::milliseconds timeout)
+{
+    httpTestDispatcher().runUntil([&] { return resultsFor(callbackId).size() >= count; }, timeout);
+    return resultsFor(callbackId);
+}
+
+PageResult HttpPluginHarness::run(const std::string& action, Value arguments, std::chrono::milliseconds timeout)
+{
+    const auto results = waitFor(call(action, std::move(arguments)), 1, timeout);
+    if (results.empty())
+        return PageResult { "", -1000, Value("no result before the timeout"), false };
+    return results.front();
+}
+
+Value HttpPluginHarness::getArgs(const std::string& url, double requestId, Value headers, const std::string& responseType,
+    double timeout, bool follow)
+{
+    return Value::array({ url, std::move(headers), timeout, timeout, follow, responseType, requestId });
+}
+
+Value HttpPluginHarness::dataArgs(const std::string& url, Value data, const std::string& serializer, double requestId,
+    Value headers, const std::string& responseType, double timeout, bool follow)
+{
+    return Value::array({ url, std::move(data), serializer, std::move(headers), timeout, timeout, follow, responseType, requestId });
+}
+
+} // namespace tsr::testing

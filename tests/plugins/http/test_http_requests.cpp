@@ -1,0 +1,349 @@
+// The data requests against a real HTTP server on loopback: every action, the serialisers
+// on the wire, redirects, headers, charsets, status errors, timeouts and abort.
+#include "HttpPluginHarness.h"
+#include "LoopbackServer.h"
+
+#include "base/Base64.h"
+#include "base/LogCapture.h"
+#include "base/Url.h"
+#include "core/TSRPluginResult.h"
+#include "plugins/http/NetworkActivityIndicator.h"
+
+#include <gtest/gtest.h>
+
+using namespace tsr;
+using namespace tsr::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class HttpRequestsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.installStandardRoutes();
+        server.start();
+    }
+
+    // The JSON the /echo route answered with.
+    static Value echoed(const PageResult& result) { return Value::parse(result.message["data"].get<std::string>()); }
+    static std::string echoedBody(const PageResult& result)
+    {
+        const auto bytes = base64::decode(echoed(result)["body"].get<std::string>());
+        return bytes ? std::string(bytes->begin(), bytes->end()) : "<bad base64>";
+    }
+
+    LoopbackServer server;
+    HttpPluginHarness harness;
+};
+
+constexpr int OK = TSRCommandStatus_OK;
+constexpr int ERROR = TSRCommandStatus_ERROR;
+
+} // namespace
+
+TEST_F(HttpRequestsTest, EveryMethodReachesTheServer)
+{
+    struct Case {
+        const char* action;
+        const char* method;
+        bool withData;
+    } cases[] = {
+        { "get", "GET", false },
+        { "delete", "DELETE", false },
+        { "options", "OPTIONS", false },
+        { "post", "POST", true },
+        { "put", "PUT", true },
+        { "patch", "PATCH", true },
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        const auto args = c.withData ? HttpPluginHarness::dataArgs(server.url("/echo"), { { "k", "v" } }, "urlencoded", ++id)
+                                     : HttpPluginHarness::getArgs(server.url("/echo"), ++id);
+        const auto result = harness.run(c.action, args);
+        ASSERT_EQ(result.status, OK) << c.action << " " << result.message.dump();
+        EXPECT_EQ(result.message["status"], 200) << c.action;
+        EXPECT_EQ(result.message["url"], server.url("/echo")) << c.action;
+        EXPECT_EQ(echoed(result)["method"], c.method) << c.action;
+        if (c.withData) {
+            EXPECT_EQ(echoedBody(result), "k=v") << c.action;
+        }
+    }
+    EXPECT_EQ(harness.plugin().trackedRequestCount(), 0u);
+    EXPECT_EQ(NetworkActivityIndicator::shared().count(), 0);
+}
+
+TEST_F(HttpRequestsTest, HeadHasNoDataAndHeadersAreLowerCased)
+{
+    const auto head = harness.run("head", HttpPluginHarness::getArgs(server.url("/text"), 1));
+    ASSERT_EQ(head.status, OK) << head.message.dump();
+    EXPECT_EQ(head.message["status"], 200);
+    EXPECT_EQ(head.message["url"], server.url("/text"));
+    EXPECT_FALSE(head.message.contains("data"));
+    EXPECT_EQ(head.message["headers"]["content-type"], "text/plain; charset=utf-8");
+
+    const auto get = harness.run("get", HttpPluginHarness::getArgs(server.url("/headers"), 2));
+    ASSERT_EQ(get.status, OK);
+    EXPECT_EQ(get.message["headers"]["x-mixed-case"], "Value");
+    EXPECT_EQ(get.message["headers"]["set-cookie"], "a=1, b=2");
+    EXPECT_FALSE(get.message["headers"].contains("X-Mixed-Case"));
+}
+
+TEST_F(HttpRequestsTest, SerialisersOnTheWire)
+{
+    struct Case {
+        const char* name;
+        Value data;
+        const char* serializer;
+        Value headers;
+        std::string body;
+        std::string contentType;
+    } cases[] = {
+        { "form with nesting", { { "b", { 1, 2 } }, { "a", { { "x", "y z" } } } }, "urlencoded", Value::object(),
+            "a%5Bx%5D=y%20z&b%5B%5D=1&b%5B%5D=2", "application/x-www-form-urlencoded" },
+        { "json", { { "n", 1 }, { "s", "\xC3\xA9" } }, "json", Value::object(), "{\"n\":1,\"s\":\"\xC3\xA9\"}", "application/json" },
+        { "utf8", { { "text", "gr\xC3\xBC\xC3\x9F" } }, "utf8", Value::object(), "gr\xC3\xBC\xC3\x9F", "text/plain; charset=utf-8" },
+        { "utf8 with the page's type", { { "text", "x" } }, "utf8", { { "Content-Type", "text/csv" } }, "x", "text/csv" },
+        { "raw", makeBytes({ 0, 1, 254, 255 }), "raw", Value::object(), std::string("\0\1\xFE\xFF", 4), "application/octet-stream" },
+    };
+    int id = 100;
+    for (const auto& c : cases) {
+        Value data = c.data;
+        if (data.is_binary())
+            data = Value { { "TSRType", "ArrayBuffer" }, { "data", base64::encode(c.data.get_binary()) } };
+        const auto result = harness.run("post", HttpPluginHarness::dataArgs(server.url("/echo"), data, c.serializer, ++id, c.headers));
+        ASSERT_EQ(result.status, OK) << c.name << " " << result.message.dump();
+        EXPECT_EQ(echoedBody(result), c.body) << c.name;
+        EXPECT_EQ(echoed(result)["headers"]["content-type"], c.contentType) << c.name;
+    }
+}
+
+TEST_F(HttpRequestsTest, RawArrayBufferArgumentIsDecodedByTheBridge)
+{
+    // The page sends bytes as an array-buffer object in argument 1; the bridge turns it into
+    // bytes before the plugin sees it.
+    Value args = HttpPluginHarness::dataArgs(server.url("/echo"), Value { { "TSRType", "ArrayBuffer" }, { "data", "AAEC" } }, "raw", 1);
+    const auto result = harness.run("put", args);
+    ASSERT_EQ(result.status, OK);
+    EXPECT_EQ(echoedBody(result), std::string("\0\1\2", 3));
+}
+
+TEST_F(HttpRequestsTest, MultipartFromThePage)
+{
+    const Value data = {
+        { "buffers", { base64::encode(std::string("plain value")), base64::encode(std::string("\x89PNG")) } },
+        { "fileNames", { nullptr, "pic.png" } },
+        { "names", { "field", "picture" } },
+        { "types", { nullptr, "image/png" } },
+    };
+    const auto result = harness.run("post", HttpPluginHarness::dataArgs(server.url("/echo"), data, "multipart", 1));
+    ASSERT_EQ(result.status, OK) << result.message.dump();
+    const std::string contentType = echoed(result)["headers"]["content-type"];
+    ASSERT_EQ(contentType.rfind("multipart/form-data; boundary=Boundary+", 0), 0u) << contentType;
+    const std::string boundary = contentType.substr(contentType.find('=') + 1);
+    const std::string expected = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"field\"\r\n\r\nplain value\r\n--"
+        + boundary + "\r\nContent-Disposition: form-data; name=\"picture\"; filename=\"pic.png\"\r\nContent-Type: image/png\r\n\r\n\x89PNG\r\n--"
+        + boundary + "--\r\n";
+    EXPECT_EQ(echoedBody(result), expected);
+    EXPECT_EQ(echoed(result)["headers"]["content-length"], std::to_string(expected.size()));
+}
+
+TEST_F(HttpRequestsTest, DataTheSerialiserCannotEncodeIsAnException)
+{
+    struct Case {
+        const char* name;
+        Value data;
+        const char* serializer;
+    } cases[] = {
+        { "json with a bare string", "text", "json" },
+        { "utf8 text that is a number", { { "text", 3 } }, "utf8" },
+        { "raw that is not bytes", { { "a", 1 } }, "raw" },
+        { "form that is an array", Value::array({ 1 }), "urlencoded" },
+        { "multipart with uneven arrays", { { "buffers", { "" } }, { "fileNames", Value::array() }, { "names", { "a" } }, { "types", { "t" } } }, "multipart" },
+        { "multipart with bad Base64", { { "buffers", { "@@" } }, { "fileNames", { nullptr } }, { "names", { "a" } }, { "types", { nullptr } } }, "multipart" },
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        const auto result = harness.run("post", HttpPluginHarness::dataArgs(server.url("/echo"), c.data, c.serializer, ++id));
+        EXPECT_EQ(result.status, ERROR) << c.name;
+        EXPECT_EQ(result.message["status"], -1) << c.name;
+        EXPECT_TRUE(result.message["error"].is_object()) << c.name << " " << result.message.dump();
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(NetworkActivityIndicator::shared().count(), 0);
+}
+
+TEST_F(HttpRequestsTest, DefaultHeadersAndPageOverrides)
+{
+    const auto plain = harness.run("get", HttpPluginHarness::getArgs(server.url("/echo"), 1));
+    ASSERT_EQ(plain.status, OK);
+    const auto headers = echoed(plain)["headers"];
+    EXPECT_TRUE(headers.contains("accept-language"));
+    EXPECT_NE(headers["accept-language"].get<std::string>().find(";q=1"), std::string::npos);
+    const std::string agent = headers["user-agent"];
+    EXPECT_NE(agent.find("; Scale/"), std::string::npos) << agent;
+    EXPECT_FALSE(headers.contains("cookie"));
+
+    const Value mine = { { "user-agent", "Mine/1" }, { "X-Empty", "" }, { "X-Number", 42 }, { "Cookie", "session=abc" } };
+    const auto overridden = harness.run("get", HttpPluginHarness::getArgs(server.url("/echo"), 2, mine));
+    ASSERT_EQ(overridden.status, OK);
+    const auto sent = echoed(overridden)["headers"];
+    EXPECT_EQ(sent["user-agent"], "Mine/1");
+    EXPECT_EQ(sent["x-number"], "42");
+    EXPECT_EQ(sent["cookie"], "session=abc");
+    EXPECT_TRUE(sent.contains("x-empty"));
+}
+
+TEST_F(HttpRequestsTest, CookiesAreNeitherStoredNorSent)
+{
+    server.server().Get("/set-cookie", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Set-Cookie", "token=secret; Path=/");
+        response.set_content("ok", "text/plain");
+    });
+    const auto first = harness.run("get", HttpPluginHarness::getArgs(server.url("/set-cookie"), 1));
+    ASSERT_EQ(first.status, OK);
+    EXPECT_EQ(first.message["headers"]["set-cookie"], "token=secret; Path=/");
+    const auto second = harness.run("get", HttpPluginHarness::getArgs(server.url("/echo"), 2));
+    ASSERT_EQ(second.status, OK);
+    EXPECT_FALSE(echoed(second)["headers"].contains("cookie"));
+}
+
+TEST_F(HttpRequestsTest, RedirectsFollowedAndNot)
+{
+    const auto followed = harness.run("get", HttpPluginHarness::getArgs(server.url("/redirect"), 1));
+    ASSERT_EQ(followed.status, OK);
+    EXPECT_EQ(followed.message["status"], 200);
+    EXPECT_EQ(followed.message["url"], server.url("/text"));
+    EXPECT_EQ(followed.message["data"], "hello");
+
+    const auto stopped = harness.run("get", HttpPluginHarness::getArgs(server.url("/redirect"), 2, Value::object(), "text", 10, false));
+    ASSERT_EQ(stopped.status, ERROR);
+    EXPECT_EQ(stopped.message["status"], 302);
+    EXPECT_EQ(stopped.message["headers"]["location"], "/text");
+    EXPECT_EQ(stopped.message["url"], server.url("/redirect"));
+    EXPECT_EQ(stopped.message["error"], "moved");
+}
+
+TEST_F(HttpRequestsTest, StatusErrorsCarryTheDecodedBody)
+{
+    const auto text = harness.run("get", HttpPluginHarness::getArgs(server.url("/status/404"), 1));
+    ASSERT_EQ(text.status, ERROR);
+    EXPECT_EQ(text.message["status"], 404);
+    EXPECT_EQ(text.message["error"], "status 404 body");
+    EXPECT_FALSE(text.message.contains("data"));
+
+    const auto binary = harness.run("get", HttpPluginHarness::getArgs(server.url("/status/500"), 2, Value::object(), "arraybuffer"));
+    ASSERT_EQ(binary.status, ERROR);
+    EXPECT_EQ(binary.message["status"], 500);
+    EXPECT_EQ(binary.message["error"], "status 500 body");
+
+    const auto noContent = harness.run("get", HttpPluginHarness::getArgs(server.url("/nocontent"), 3));
+    ASSERT_EQ(noContent.status, OK);
+    EXPECT_EQ(noContent.message["status"], 204);
+    EXPECT_FALSE(noContent.message.contains("data"));
+}
+
+TEST_F(HttpRequestsTest, ResponseCharsetsAndBinary)
+{
+    struct Case {
+        const char* name;
+        std::string hex;
+        std::string type;
+        std::string responseType;
+        int status;
+        std::string field;
+        std::string expected;
+    } cases[] = {
+        { "utf-8", "c3a9", "text/plain; charset=utf-8", "text", OK, "data", "\xC3\xA9" },
+        { "invalid utf-8 labelled utf-8", "ff41", "text/plain; charset=utf-8", "text", ERROR, "error",
+            "Could not decode response data due to invalid or unknown charset encoding" },
+        { "no charset, windows-1252", "93686993", "text/plain", "json", OK, "data", "\xE2\x80\x9Chi\xE2\x80\x9C" },
+        { "no charset, latin-1 fallback", "8de9", "text/plain", "text", OK, "data", "\xC2\x8D\xC3\xA9" },
+        { "latin-2", "b1", "text/plain; charset=iso-8859-2", "text", OK, "data", "\xC4\x85" },
+        { "binary as Base64", "00ff10", "application/octet-stream", "arraybuffer", OK, "data", "AP8Q" },
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        const std::string url = server.url("/bytes?hex=" + c.hex + "&type=" + percentEscape(c.type, UrlCharacterSet::Query));
+        const auto result = harness.run("get", HttpPluginHarness::getArgs(url, ++id, Value::object(), c.responseType));
+        EXPECT_EQ(result.status, c.status) << c.name << " " << result.message.dump();
+        EXPECT_EQ(result.message[c.field], c.expected) << c.name;
+        EXPECT_EQ(result.message["status"], 200) << c.name;
+    }
+}
+
+TEST_F(HttpRequestsTest, ReadTimeoutAppliesAndConnectTimeoutDoesNot)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto timedOut = harness.run("get", HttpPluginHarness::getArgs(server.url("/slow?ms=3000"), 1, Value::object(), "text", 0.5));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(timedOut.status, ERROR) << timedOut.message.dump();
+    EXPECT_EQ(timedOut.message["status"], -4);
+    EXPECT_EQ(timedOut.message["error"], "The request timed out.");
+    EXPECT_LT(elapsed, 2500ms);
+
+    // Argument 2 (connect timeout) is tiny, argument 3 (read timeout) is long: the request
+    // succeeds.
+    Value args = Value::array({ server.url("/slow?ms=600"), Value::object(), 0.05, 5, true, "text", 2 });
+    const auto slow = harness.run("get", args);
+    EXPECT_EQ(slow.status, OK) << slow.message.dump();
+    EXPECT_EQ(slow.message["data"], "slow done");
+}
+
+TEST_F(HttpRequestsTest, AbortRunningUnknownAndFinished)
+{
+    const auto unknown = harness.run("abort", Value::array({ 999 }));
+    EXPECT_EQ(unknown.status, OK);
+    EXPECT_EQ(unknown.message, Value({ { "aborted", false } }));
+
+    const auto request = harness.call("get", HttpPluginHarness::getArgs(server.url("/slow?ms=5000"), 7));
+    ASSERT_TRUE(httpTestDispatcher().runUntil([&] { return server.requestCount() >= 1; }, 5s));
+    const auto abort = harness.run("abort", Value::array({ 7 }));
+    EXPECT_EQ(abort.status, OK);
+    EXPECT_EQ(abort.message, Value({ { "aborted", true } }));
+    const auto aborted = harness.waitFor(request, 1, 5s);
+    ASSERT_EQ(aborted.size(), 1u);
+    EXPECT_EQ(aborted[0].status, ERROR);
+    EXPECT_EQ(aborted[0].message["status"], -8);
+    EXPECT_EQ(aborted[0].message["error"], "Request was aborted");
+
+    const auto finished = harness.run("get", HttpPluginHarness::getArgs(server.url("/text"), 8));
+    ASSERT_EQ(finished.status, OK);
+    EXPECT_EQ(harness.run("abort", Value::array({ 8 })).message, Value({ { "aborted", false } }));
+    // A request's result is delivered once, however the abort raced with it.
+    httpTestDispatcher().runFor(100ms);
+    EXPECT_EQ(harness.resultsFor(request).size(), 1u);
+    EXPECT_EQ(NetworkActivityIndicator::shared().count(), 0);
+}
+
+TEST_F(HttpRequestsTest, UnsupportedUrlsAndRefusedConnections)
+{
+    const auto ftp = harness.run("get", HttpPluginHarness::getArgs("ftp://127.0.0.1/file", 1));
+    EXPECT_EQ(ftp.status, ERROR);
+    EXPECT_EQ(ftp.message["status"], -5);
+    const auto relative = harness.run("get", HttpPluginHarness::getArgs("not a url", 2));
+    EXPECT_EQ(relative.message["status"], -5);
+
+    // A port nobody listens on: the connection is refused (a generic failure).
+    int closedPort = 0;
+    {
+        httplib::Server probe;
+        closedPort = probe.bind_to_any_port("127.0.0.1");
+    }
+    const auto refused = harness.run("get", HttpPluginHarness::getArgs("http://127.0.0.1:" + std::to_string(closedPort) + "/", 3));
+    EXPECT_EQ(refused.status, ERROR);
+    EXPECT_EQ(refused.message["status"], -1);
+    EXPECT_TRUE(refused.message["error"].is_string());
+}
+
+TEST_F(HttpRequestsTest, CredentialHeadersAreNeverLogged)
+{
+    LogCapture log;
+    const Value secrets = { { "Authorization", "Bearer topsecret" }, { "Cookie", "sid=topsecret" },
+        { "Proxy-Authorization", "Basic topsecret" } };
+    const auto result = harness.run("get", HttpPluginHarness::getArgs(server.url("/echo"), 1, secrets));
+    ASSERT_EQ(result.status, OK);
+    EXPECT_EQ(echoed(result)["headers"]["authorization"], "Bearer topsecret");
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.find("topsecret"), std::string::npos) << line;
+}
