@@ -11,7 +11,10 @@ std::string mimeTypeForFileName(const std::string& fileName)
     gboolean uncertain = FALSE;
     gchar* contentType = g_content_type_guess(fileName.c_str(), nullptr, 0, &uncertain);
     std::string result = "application/octet-stream";
-    if (contentType && !uncertain) {
+    // Guessing from a name alone always counts as uncertain; the database's answer for the
+    // extension is still the registered type.
+    (void)uncertain;
+    if (contentType) {
         if (gchar* mime = g_content_type_get_mime_type(contentType)) {
             result = mime;
             g_free(mime);

@@ -166,10 +166,14 @@ std::optional<std::string> decodeAs(StringEncoding encoding, const std::uint8_t*
     case StringEncoding::ASCII:
         return decodeASCII(data, size);
     case StringEncoding::Unicode:
-        // Byte order from a BOM, big-endian without one.
+        // Byte order from a byte order mark, big-endian without one.
         if (size % 2)
             return std::nullopt;
-        return decodeWithIconv("UTF-16", data, size);
+        if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE)
+            return decodeWithIconv("UTF-16LE", data + 2, size - 2);
+        if (size >= 2 && data[0] == 0xFE && data[1] == 0xFF)
+            return decodeWithIconv("UTF-16BE", data + 2, size - 2);
+        return decodeWithIconv("UTF-16BE", data, size);
     case StringEncoding::Invalid:
     case StringEncoding::Other:
         break;

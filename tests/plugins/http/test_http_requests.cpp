@@ -2,11 +2,13 @@
 // on the wire, redirects, headers, charsets, status errors, timeouts and abort.
 #include "HttpPluginHarness.h"
 #include "LoopbackServer.h"
+#include "RawCaptureServer.h"
 
 #include "base/Base64.h"
 #include "base/LogCapture.h"
 #include "base/Url.h"
 #include "core/TSRPluginResult.h"
+#include "plugins/http/HttpRequestSerializer.h"
 #include "plugins/http/NetworkActivityIndicator.h"
 
 #include <gtest/gtest.h>
@@ -130,22 +132,48 @@ TEST_F(HttpRequestsTest, RawArrayBufferArgumentIsDecodedByTheBridge)
 
 TEST_F(HttpRequestsTest, MultipartFromThePage)
 {
+    RawCaptureServer capture;
     const Value data = {
         { "buffers", { base64::encode(std::string("plain value")), base64::encode(std::string("\x89PNG")) } },
         { "fileNames", { nullptr, "pic.png" } },
         { "names", { "field", "picture" } },
         { "types", { nullptr, "image/png" } },
     };
-    const auto result = harness.run("post", HttpPluginHarness::dataArgs(server.url("/echo"), data, "multipart", 1));
+    const auto result = harness.run("post", HttpPluginHarness::dataArgs(capture.url("/form"), data, "multipart", 1));
     ASSERT_EQ(result.status, OK) << result.message.dump();
-    const std::string contentType = echoed(result)["headers"]["content-type"];
-    ASSERT_EQ(contentType.rfind("multipart/form-data; boundary=Boundary+", 0), 0u) << contentType;
-    const std::string boundary = contentType.substr(contentType.find('=') + 1);
+    ASSERT_EQ(capture.requests().size(), 1u);
+    const std::string wire = capture.requests()[0];
+    const auto typeField = wire.find("Content-Type: multipart/form-data; boundary=Boundary+");
+    ASSERT_NE(typeField, std::string::npos) << wire;
+    const auto boundaryStart = wire.find('=', typeField) + 1;
+    const std::string boundary = wire.substr(boundaryStart, wire.find("\r\n", boundaryStart) - boundaryStart);
+    EXPECT_EQ(boundary.size(), 25u) << boundary;
     const std::string expected = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"field\"\r\n\r\nplain value\r\n--"
         + boundary + "\r\nContent-Disposition: form-data; name=\"picture\"; filename=\"pic.png\"\r\nContent-Type: image/png\r\n\r\n\x89PNG\r\n--"
         + boundary + "--\r\n";
-    EXPECT_EQ(echoedBody(result), expected);
-    EXPECT_EQ(echoed(result)["headers"]["content-length"], std::to_string(expected.size()));
+    const auto bodyStart = wire.find("\r\n\r\n") + 4;
+    EXPECT_EQ(wire.substr(bodyStart), expected);
+    EXPECT_NE(wire.find("Content-Length: " + std::to_string(expected.size()) + "\r\n"), std::string::npos) << wire;
+    EXPECT_EQ(wire.find("Expect:"), std::string::npos) << wire;
+}
+
+TEST_F(HttpRequestsTest, WireFormOfEmptyBodiesAndEmptyHeaders)
+{
+    RawCaptureServer capture;
+    ASSERT_EQ(harness.run("options", HttpPluginHarness::getArgs(capture.url("/o"), 1)).status, OK);
+    ASSERT_EQ(harness.run("get", HttpPluginHarness::getArgs(capture.url("/g"), 2, { { "X-Empty", "" } })).status, OK);
+    ASSERT_EQ(harness.run("post", HttpPluginHarness::dataArgs(capture.url("/p"), nullptr, "json", 3)).status, OK);
+    const auto requests = capture.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    // OPTIONS without parameters: form type and an empty body.
+    EXPECT_EQ(requests[0].rfind("OPTIONS /o HTTP/1.1\r\n", 0), 0u) << requests[0];
+    EXPECT_NE(requests[0].find("Content-Type: application/x-www-form-urlencoded\r\n"), std::string::npos) << requests[0];
+    EXPECT_NE(requests[0].find("Content-Length: 0\r\n"), std::string::npos) << requests[0];
+    EXPECT_NE(requests[1].find("\r\nX-Empty:"), std::string::npos) << requests[1];
+    // JSON without data: no body and no type.
+    EXPECT_EQ(requests[2].rfind("POST /p HTTP/1.1\r\n", 0), 0u) << requests[2];
+    EXPECT_EQ(requests[2].find("Content-Type"), std::string::npos) << requests[2];
+    EXPECT_NE(requests[2].find("Content-Length: 0\r\n"), std::string::npos) << requests[2];
 }
 
 TEST_F(HttpRequestsTest, DataTheSerialiserCannotEncodeIsAnException)
@@ -184,14 +212,13 @@ TEST_F(HttpRequestsTest, DefaultHeadersAndPageOverrides)
     EXPECT_NE(agent.find("; Scale/"), std::string::npos) << agent;
     EXPECT_FALSE(headers.contains("cookie"));
 
-    const Value mine = { { "user-agent", "Mine/1" }, { "X-Empty", "" }, { "X-Number", 42 }, { "Cookie", "session=abc" } };
+    const Value mine = { { "user-agent", "Mine/1" }, { "X-Number", 42 }, { "Cookie", "session=abc" } };
     const auto overridden = harness.run("get", HttpPluginHarness::getArgs(server.url("/echo"), 2, mine));
     ASSERT_EQ(overridden.status, OK);
     const auto sent = echoed(overridden)["headers"];
     EXPECT_EQ(sent["user-agent"], "Mine/1");
     EXPECT_EQ(sent["x-number"], "42");
     EXPECT_EQ(sent["cookie"], "session=abc");
-    EXPECT_TRUE(sent.contains("x-empty"));
 }
 
 TEST_F(HttpRequestsTest, CookiesAreNeitherStoredNorSent)
@@ -264,7 +291,7 @@ TEST_F(HttpRequestsTest, ResponseCharsetsAndBinary)
     };
     int id = 0;
     for (const auto& c : cases) {
-        const std::string url = server.url("/bytes?hex=" + c.hex + "&type=" + percentEscape(c.type, UrlCharacterSet::Query));
+        const std::string url = server.url("/bytes?hex=" + c.hex + "&type=" + percentEscapedQueryComponent(c.type));
         const auto result = harness.run("get", HttpPluginHarness::getArgs(url, ++id, Value::object(), c.responseType));
         EXPECT_EQ(result.status, c.status) << c.name << " " << result.message.dump();
         EXPECT_EQ(result.message[c.field], c.expected) << c.name;
@@ -325,12 +352,8 @@ TEST_F(HttpRequestsTest, UnsupportedUrlsAndRefusedConnections)
     EXPECT_EQ(relative.message["status"], -5);
 
     // A port nobody listens on: the connection is refused (a generic failure).
-    int closedPort = 0;
-    {
-        httplib::Server probe;
-        closedPort = probe.bind_to_any_port("127.0.0.1");
-    }
-    const auto refused = harness.run("get", HttpPluginHarness::getArgs("http://127.0.0.1:" + std::to_string(closedPort) + "/", 3));
+    const auto refused
+        = harness.run("get", HttpPluginHarness::getArgs("http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/", 3));
     EXPECT_EQ(refused.status, ERROR);
     EXPECT_EQ(refused.message["status"], -1);
     EXPECT_TRUE(refused.message["error"].is_string());
