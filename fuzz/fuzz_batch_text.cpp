@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "core/TSRCommandQueue.h"
 #include "core/TSRInvokedUrlCommand.h"
+#include "core/TSRPlugin.h"
 #include "core/TSRPluginRegistry.h"
 #include "core/TSRPluginResult.h"
 #include "platform/testing/FakeHost.h"

@@ -1,6 +1,8 @@
 // Bridge hot paths, each next to the bare library doing the same work in the same run:
 // encoding results into callback scripts, parsing command batches and dispatching commands.
 #include "base/Base64.h"
+#include "base/Dispatcher.h"
+#include "core/TSRPlugin.h"
 #include "core/TSRCommandQueue.h"
 #include "core/TSRInvokedUrlCommand.h"
 #include "core/TSRPluginRegistry.h"
