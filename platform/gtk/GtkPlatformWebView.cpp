@@ -115,7 +115,6 @@ GtkPlatformWebView::~GtkPlatformWebView()
     if (m_view) {
         g_signal_handlers_disconnect_by_data(m_view.get(), this);
         g_object_set_data(G_OBJECT(m_view.get()), kWrapperKey, nullptr);
-        webkit_web_view_try_close(m_view.get());
         if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_view.get())))
             gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(m_view.get()));
     }

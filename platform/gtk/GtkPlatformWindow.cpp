@@ -4,7 +4,9 @@
 #include "platform/gtk/CallbackGuard.h"
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <memory>
+#include <string>
 
 namespace tsr::gtk {
 
@@ -92,8 +94,18 @@ void GtkPlatformWindow::setContentView(PlatformWebView* webView)
 
 void GtkPlatformWindow::setBackgroundColor(std::uint32_t rgba)
 {
-    // Shown where the web view does not cover the window (before its first frame).
-    (void)rgba;
+    // Shown where the web view does not cover the window, such as while it is hidden.
+    if (m_destroyed)
+        return;
+    // fmt writes numbers the same in every locale, as CSS needs.
+    const std::string css = fmt::format("* {{ background-color: rgba({},{},{},{:.3f}); }}", (rgba >> 24) & 0xFF,
+        (rgba >> 16) & 0xFF, (rgba >> 8) & 0xFF, (rgba & 0xFF) / 255.0);
+    if (!m_backgroundStyle) {
+        m_backgroundStyle = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+        gtk_style_context_add_provider(gtk_widget_get_style_context(m_overlay),
+            GTK_STYLE_PROVIDER(m_backgroundStyle.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    gtk_css_provider_load_from_data(m_backgroundStyle.get(), css.c_str(), -1, nullptr);
 }
 
 void GtkPlatformWindow::setLaunchViewColor(std::uint32_t rgba)

@@ -49,6 +49,7 @@ private:
     GtkWidget* m_overlay = nullptr;
     GtkWidget* m_cover = nullptr;
     GtkWidget* m_content = nullptr;
+    GObjectPtr<GtkCssProvider> m_backgroundStyle;
     PlatformWindowDelegate* m_delegate = nullptr;
     bool m_destroyed = false;
     bool m_hidden = true;

@@ -1,4 +1,4 @@
-// The desktop program: runs an application bundle in a WebKitGTK window.
+#include "host/program/HostProgram.h"
 
 #include "base/Bundle.h"
 #include "base/Dispatcher.h"
@@ -21,7 +21,7 @@
 #include <cstdlib>
 #include <functional>
 
-using namespace tsr;
+namespace tsr {
 
 namespace {
 
@@ -68,7 +68,7 @@ void quitWhenDone(PlatformApplication& application, Dispatcher& dispatcher, cons
 
 } // namespace
 
-int main(int argc, char** argv)
+int runHostProgram(int argc, char** argv, const std::function<void(TSRPluginFactory&)>& registerPlugins)
 {
     const std::string program = argc > 0 ? argv[0] : "tessara-host";
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
@@ -125,6 +125,8 @@ int main(int argc, char** argv)
     GLibDispatcher dispatcher;
     Dispatcher::setShared(&dispatcher);
     registerBuiltinPlugins(TSRPluginFactory::shared());
+    if (registerPlugins)
+        registerPlugins(TSRPluginFactory::shared());
     auto opener = gtk::createURLOpener();
     TSRURLOpener::setShared(opener.get());
 
@@ -174,3 +176,5 @@ int main(int argc, char** argv)
     application.reset();
     return status;
 }
+
+} // namespace tsr
