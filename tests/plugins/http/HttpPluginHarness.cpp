@@ -2,6 +2,7 @@
 
 #include "TestPki.h"
 #include "core/TSRPluginRegistry.h"
+#include "plugins/file/TSRFile.h"
 
 namespace tsr::testing {
 
@@ -36,13 +37,15 @@ std::optional<PageResult> parseCallbackScript(const std::string& script)
     return result;
 }
 
-HttpPluginHarness::HttpPluginHarness(const std::filesystem::path& bundleDir)
+HttpPluginHarness::HttpPluginHarness(const std::filesystem::path& bundleDir, bool withFilePlugin)
 {
     TestPki::shared();
     httpTestDispatcher().drain();
     m_host = FakeHost::create(bundleDir);
     m_plugin = std::make_shared<TessaraHttpPlugin>(m_host->engineShared());
     m_host->registry().registerPluginWithPluginName(m_plugin, "Http");
+    if (withFilePlugin)
+        m_host->registry().registerPluginWithPluginName(std::make_shared<TSRFile>(m_host->engineShared()), "File");
 }
 
 HttpPluginHarness::~HttpPluginHarness()

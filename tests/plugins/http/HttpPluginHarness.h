@@ -29,7 +29,8 @@ struct PageResult {
 // command queue and results are read back from the scripts the fake web view evaluated.
 class HttpPluginHarness {
 public:
-    explicit HttpPluginHarness(const std::filesystem::path& bundleDir = {});
+    // With `withFilePlugin` the file plugin is registered as service "File" too.
+    explicit HttpPluginHarness(const std::filesystem::path& bundleDir = {}, bool withFilePlugin = false);
     ~HttpPluginHarness();
 
     TessaraHttpPlugin& plugin() { return *m_plugin; }
