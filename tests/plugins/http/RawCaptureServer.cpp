@@ -37,7 +37,7 @@ int closedLoopbackPort()
 RawCaptureServer::RawCaptureServer()
 {
     m_listener = boundLoopbackSocket(m_port);
-    ::listen(m_listener, 16);
+    ::listen(m_listener, SOMAXCONN);
     m_thread = std::thread([this] { serve(); });
 }
 
@@ -96,7 +96,12 @@ void RawCaptureServer::serve()
             std::lock_guard lock(m_mutex);
             m_requests.push_back(request);
         }
-        static const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+        // The body names the request's target, so a client that mixed answers up would show.
+        const auto targetStart = request.find(' ');
+        const auto targetEnd = targetStart == std::string::npos ? targetStart : request.find(' ', targetStart + 1);
+        const std::string target = targetEnd == std::string::npos ? "" : request.substr(targetStart + 1, targetEnd - targetStart - 1);
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(target.size())
+            + "\r\nConnection: close\r\n\r\n" + target;
         [[maybe_unused]] auto written = ::write(client, answer.data(), answer.size());
         ::close(client);
     }

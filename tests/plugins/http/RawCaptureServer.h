@@ -9,8 +9,9 @@
 namespace tsr::testing {
 
 // A minimal HTTP/1.1 server on 127.0.0.1 that keeps every request exactly as it arrived on
-// the wire (head and body) and answers each with "200 ok". For tests of wire details that
-// a full server would normalise away.
+// the wire (head and body) and answers each with 200 and the request target as its body.
+// For tests of wire details that a full server would normalise away, and for load: it
+// accepts with the system's largest backlog.
 class RawCaptureServer {
 public:
     RawCaptureServer();

@@ -1,6 +1,6 @@
 // Many requests at once: every one is answered exactly once, none lost or mixed up.
 #include "HttpPluginHarness.h"
-#include "LoopbackServer.h"
+#include "RawCaptureServer.h"
 
 #include "core/TSRPluginResult.h"
 #include "plugins/http/NetworkActivityIndicator.h"
@@ -13,16 +13,7 @@ using namespace std::chrono_literals;
 
 TEST(HttpLoad, TwoHundredConcurrentRequestsAllAnswered)
 {
-    LoopbackServer server;
-    // The test server serves one connection per worker and would hold idle keep-alive
-    // connections for seconds: it closes each after its answer instead.
-    server.server().new_task_queue = [] { return new httplib::ThreadPool(32); };
-    server.server().set_keep_alive_max_count(1);
-    server.server().Get(R"(/item/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(request.matches[1]) % 20));
-        response.set_content("item " + std::string(request.matches[1]), "text/plain");
-    });
-    server.start();
+    RawCaptureServer server;
     HttpPluginHarness harness;
 
     constexpr int kCount = 200;
@@ -47,8 +38,9 @@ TEST(HttpLoad, TwoHundredConcurrentRequestsAllAnswered)
         if (i % 3 == 0)
             EXPECT_FALSE(results[0].message.contains("data"));
         else
-            EXPECT_EQ(results[0].message["data"], "item " + std::to_string(i));
+            EXPECT_EQ(results[0].message["data"], "/item/" + std::to_string(i));
     }
     EXPECT_EQ(harness.plugin().trackedRequestCount(), 0u);
     EXPECT_EQ(NetworkActivityIndicator::shared().count(), 0);
+    EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(kCount));
 }
