@@ -555,17 +555,18 @@ void TSRFile::readFile(const TSRInvokedUrlCommand& command, ReadKind kind)
                     }
                     case ReadKind::DataURL: {
                         std::string url = "data:" + mimeType.value_or(std::string()) + ";base64,";
-                        url += base64::encode(*data);
+                        url.reserve(url.size() + base64::encodedLength(data->size()));
+                        base64::appendEncoded(url, data->data(), data->size());
                         data.reset();
                         done(TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, std::move(url)));
                         return;
                     }
                     case ReadKind::ArrayBuffer: {
                         // The bytes go as soon as their encoded form exists, so a large read
-                        // holds one encoded copy while the answer is built.
-                        Value message = TSRPluginResult::messageFromArrayBuffer(data->data(), data->size());
+                        // holds one encoded copy while the callback script is written.
+                        auto result = TSRPluginResult::resultWithStatusAsArrayBuffer(TSRCommandStatus_OK, data->data(), data->size());
                         data.reset();
-                        done(TSRPluginResult(TSRCommandStatus_OK, std::move(message)));
+                        done(std::move(result));
                         return;
                     }
                     case ReadKind::BinaryString: {

@@ -155,7 +155,14 @@ Value TSRLocalFilesystem::makeEntryForPath(const std::string& fullPath, bool isD
     entry["name"] = lastComponent;
     entry["fullPath"] = path;
     entry["filesystemName"] = name();
-    entry["nativeURL"] = transformedURL(Url::fileUrl(native)).absoluteString();
+    // The file URL is written directly; it is parsed only when a transformer needs a URL,
+    // which keeps long listings cheap.
+    std::string nativeURL = "file://" + percentEscape(native, UrlCharacterSet::Path);
+    if (urlTransformer()) {
+        if (auto url = Url::parse(nativeURL))
+            nativeURL = transformedURL(*url).absoluteString();
+    }
+    entry["nativeURL"] = std::move(nativeURL);
     return entry;
 }
 

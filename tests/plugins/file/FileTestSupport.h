@@ -115,6 +115,8 @@ protected:
         std::optional<Answer> answer;
         testDispatcher().runUntil(
             [&] {
+                if (host->engine().pendingEvaluations() == 0)
+                    return false;
                 for (const auto& script : host->engine().scripts()) {
                     auto parsed = parseCallbackScript(script);
                     if (parsed && parsed->callbackId == callbackId) {
