@@ -210,30 +210,65 @@ int FileOperations::writeAt(const std::string& path, const std::uint8_t* data, s
     return commitTemporary(copy, temporary, path, error, true);
 }
 
+namespace {
+
+// Copies one item (a file, a link or a whole directory) to a path that does not exist yet,
+// keeping permission bits. The errno of the first failure is returned as it happened, so a
+// full disk is told apart from other failures.
+int copyTree(const std::string& source, const std::string& destination)
+{
+    struct stat info {};
+    if (::lstat(source.c_str(), &info) != 0)
+        return errno;
+    if (S_ISLNK(info.st_mode)) {
+        std::error_code ec;
+        const auto target = fs::read_symlink(source, ec);
+        if (ec)
+            return ec.value();
+        return ::symlink(target.c_str(), destination.c_str()) == 0 ? 0 : errno;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        if (::mkdir(destination.c_str(), 0700) != 0)
+            return errno;
+        std::error_code ec;
+        for (fs::directory_iterator it(source, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (int error = copyTree(filepath::appendComponent(source, name), filepath::appendComponent(destination, name)))
+                return error;
+        }
+        if (ec)
+            return ec.value();
+        return ::chmod(destination.c_str(), info.st_mode & 07777) == 0 ? 0 : errno;
+    }
+    FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!from.valid())
+        return errno;
+    FileDescriptor to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!to.valid())
+        return errno;
+    if (int error = copyRange(from.get(), to.get(), static_cast<std::uint64_t>(info.st_size)))
+        return error;
+    if (::fchmod(to.get(), info.st_mode & 07777) != 0)
+        return errno;
+    return to.close();
+}
+
+} // namespace
+
 int FileOperations::copyItem(const std::string& source, const std::string& destination, bool replace)
 {
-    std::error_code ec;
-    const auto status = fs::symlink_status(source, ec);
-    if (ec)
-        return ec.value();
     const std::string temporary = temporarySibling(destination);
-    if (fs::is_directory(status))
-        fs::copy(source, temporary, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    else if (fs::is_symlink(status))
-        fs::copy_symlink(source, temporary, ec);
-    else
-        fs::copy_file(source, temporary, fs::copy_options::none, ec);
-    if (!ec) {
+    int error = copyTree(source, temporary);
+    if (!error) {
         const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
         if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), flags) != 0)
-            ec = std::error_code(errno, std::generic_category());
+            error = errno;
     }
-    if (ec) {
+    if (error) {
         std::error_code ignored;
         fs::remove_all(temporary, ignored);
-        return ec.value();
     }
-    return 0;
+    return error;
 }
 
 int FileOperations::moveItem(const std::string& source, const std::string& destination)
