@@ -261,8 +261,10 @@ void TSRWebViewEngine::loadRequest(const TSRURLRequest& request)
 
 void TSRWebViewEngine::loadHTMLString(const std::string& html, const std::optional<Url>& baseURL)
 {
-    if (m_webView)
-        m_webView->loadHTMLString(html, baseURL);
+    if (!m_webView)
+        return;
+    m_ownHTMLLoad = baseURL ? baseURL->absoluteString() : std::string("about:blank");
+    m_webView->loadHTMLString(html, baseURL);
 }
 
 void TSRWebViewEngine::evaluateJavaScript(const std::string& script, TSRJavaScriptCompletion completion)
@@ -307,6 +309,15 @@ void TSRWebViewEngine::didReceiveScriptMessage(PlatformWebView&, const std::stri
 
 bool TSRWebViewEngine::decidePolicyForNavigationAction(PlatformWebView&, const PlatformNavigationAction& action)
 {
+    // The web view asks about the HTML the host itself just handed it (the inline error
+    // page) as a navigation to its base URL; that is no navigation for the plugins to
+    // refuse, and refusing it would leave the window empty.
+    if (m_ownHTMLLoad && action.targetFrameIsMain) {
+        const bool own = action.request.url.absoluteString() == *m_ownHTMLLoad;
+        m_ownHTMLLoad.reset();
+        if (own)
+            return true;
+    }
     auto host = viewController();
     if (!host)
         return false;

@@ -89,6 +89,8 @@ private:
     bool m_isFileScheme = true;
     // Set while the error page loads, so a failing error page does not load itself again.
     bool m_loadingErrorPage = false;
+    // The address of HTML handed to loadHTMLString, until the web view asks about it.
+    std::optional<std::string> m_ownHTMLLoad;
     NotificationCenter::Token m_foregroundObserver;
 };
 
