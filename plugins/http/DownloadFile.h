@@ -14,8 +14,7 @@ namespace tsr {
 // a partial file at the target, and directories it had to create for the temporary file are
 // removed again when they stay empty.
 //
-// Made on the main thread; written from the transfer thread; committed or discarded on the
-// main thread. One thread at a time.
+// Made, written (as the body arrives), committed and discarded on the main thread.
 class DownloadFile {
 public:
     // Creates the missing parent directories of the target and the temporary file.

@@ -10,12 +10,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <curl/curl.h>
 #include <map>
+#include <glib.h>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -224,18 +223,32 @@ bool isHttpUrl(const std::string& text)
 
 } // namespace
 
-struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
-    std::atomic<std::size_t> active { 0 };
-    std::mutex mutex;
-    std::vector<std::unique_ptr<Transfer>> incoming;
-    std::vector<TaskId> cancels;
-    bool stopping = false;
-    std::thread thread;
-    TaskId nextId = 1;
+struct HttpClient::Engine {
+    // The GLib source that watches every socket curl asks about: one source per client,
+    // one watched descriptor per socket.
+    struct SocketSource {
+        GSource base;
+        Engine* engine;
+    };
 
-    // Owned by the transfer thread from here on.
+    GMainContext* context = nullptr;
     CURLM* multi = nullptr;
+    SocketSource* sockets = nullptr;
+    GSource* curlTimer = nullptr;
+    GSource* idleTimer = nullptr;
+    GSource* pendingWork = nullptr;
+    std::unordered_map<curl_socket_t, gpointer> socketTags;
     std::unordered_map<TaskId, std::unique_ptr<Transfer>> running;
+    // Transfers to complete on the next turn of the loop: cancelled ones, and ones that
+    // could not be set up. Completing them later keeps every completion asynchronous.
+    std::vector<std::pair<std::unique_ptr<Transfer>, HttpError>> deferred;
+    TaskId nextId = 1;
+    std::size_t active = 0;
+    // Set while the engine is inside curl or a completion, so a client destroyed from
+    // within a completion defers its own tear-down.
+    int depth = 0;
+    bool destroyed = false;
+
     struct Share {
         CURLSH* handle = nullptr;
         int users = 0;
@@ -248,13 +261,24 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
     Engine()
     {
         initializeCurlOnce();
+        context = g_main_context_ref_thread_default();
         multi = curl_multi_init();
+        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, onSocket);
+        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, onTimer);
+        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+        static GSourceFuncs functions = { nullptr, nullptr, dispatchSockets, nullptr, nullptr, nullptr };
+        sockets = reinterpret_cast<SocketSource*>(g_source_new(&functions, sizeof(SocketSource)));
+        sockets->engine = this;
+        g_source_attach(&sockets->base, context);
     }
 
-    // The thread has been joined or detached by now.
     ~Engine()
     {
-        incoming.clear();
+        destroySource(curlTimer);
+        destroySource(idleTimer);
+        destroySource(pendingWork);
+        deferred.clear();
         for (auto& [id, transfer] : running) {
             curl_multi_remove_handle(multi, transfer->easy.get());
             transfer->easy.reset();
@@ -263,29 +287,120 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
         for (auto& [key, share] : shares)
             curl_share_cleanup(share.handle);
         curl_multi_cleanup(multi);
+        g_source_destroy(&sockets->base);
+        g_source_unref(&sockets->base);
+        g_main_context_unref(context);
     }
 
-    void ensureThread()
+    static void destroySource(GSource*& source)
     {
-        // The thread keeps the engine alive, so even a client destroyed from inside one of
-        // its own completions leaves the thread valid state to stop on.
-        if (!thread.joinable())
-            thread = std::thread([self = shared_from_this()] { self->run(); });
-    }
-
-    void stop()
-    {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
+        if (source) {
+            g_source_destroy(source);
+            g_source_unref(source);
+            source = nullptr;
         }
-        if (!thread.joinable())
-            return;
-        curl_multi_wakeup(multi);
-        if (thread.get_id() == std::this_thread::get_id())
-            thread.detach();
+    }
+
+    // curl: watch this socket for these events (or no longer).
+    static int onSocket(CURL*, curl_socket_t socket, int what, void* user, void*)
+    {
+        auto& engine = *static_cast<Engine*>(user);
+        GSource* source = &engine.sockets->base;
+        auto found = engine.socketTags.find(socket);
+        if (what == CURL_POLL_REMOVE) {
+            if (found != engine.socketTags.end()) {
+                g_source_remove_unix_fd(source, found->second);
+                engine.socketTags.erase(found);
+            }
+            return 0;
+        }
+        const auto events = static_cast<GIOCondition>(((what & CURL_POLL_IN) ? (G_IO_IN | G_IO_PRI) : 0)
+            | ((what & CURL_POLL_OUT) ? G_IO_OUT : 0) | G_IO_ERR | G_IO_HUP);
+        if (found == engine.socketTags.end())
+            engine.socketTags.emplace(socket, g_source_add_unix_fd(source, socket, events));
         else
-            thread.join();
+            g_source_modify_unix_fd(source, found->second, events);
+        return 0;
+    }
+
+    // curl: call back after this many milliseconds (-1: never).
+    static int onTimer(CURLM*, long timeoutMs, void* user)
+    {
+        auto& engine = *static_cast<Engine*>(user);
+        destroySource(engine.curlTimer);
+        if (timeoutMs < 0)
+            return 0;
+        engine.curlTimer = g_timeout_source_new(static_cast<guint>(timeoutMs));
+        g_source_set_callback(engine.curlTimer, onCurlTimeout, &engine, nullptr);
+        g_source_attach(engine.curlTimer, engine.context);
+        return 0;
+    }
+
+    static gboolean onCurlTimeout(gpointer user)
+    {
+        auto& engine = *static_cast<Engine*>(user);
+        // The source is finished; curl sets a new timer from inside the call if it needs one.
+        g_source_unref(engine.curlTimer);
+        engine.curlTimer = nullptr;
+        engine.socketAction(CURL_SOCKET_TIMEOUT, 0);
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean dispatchSockets(GSource* source, GSourceFunc, gpointer)
+    {
+        auto& engine = *reinterpret_cast<SocketSource*>(source)->engine;
+        std::vector<std::pair<curl_socket_t, int>> ready;
+        for (const auto& [socket, tag] : engine.socketTags) {
+            const GIOCondition events = g_source_query_unix_fd(source, tag);
+            int flags = 0;
+            if (events & (G_IO_IN | G_IO_PRI | G_IO_HUP))
+                flags |= CURL_CSELECT_IN;
+            if (events & G_IO_OUT)
+                flags |= CURL_CSELECT_OUT;
+            if (events & G_IO_ERR)
+                flags |= CURL_CSELECT_ERR;
+            if (flags)
+                ready.emplace_back(socket, flags);
+        }
+        for (const auto& [socket, flags] : ready)
+            engine.socketAction(socket, flags);
+        return G_SOURCE_CONTINUE;
+    }
+
+    void socketAction(curl_socket_t socket, int flags)
+    {
+        if (destroyed)
+            return;
+        int stillRunning = 0;
+        ++depth;
+        curl_multi_socket_action(multi, socket, flags, &stillRunning);
+        --depth;
+        collectFinished();
+    }
+
+    void collectFinished()
+    {
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            Transfer* transfer = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            if (!transfer)
+                continue;
+            std::optional<HttpError> error;
+            const CURLcode code = message->data.result;
+            if (code != CURLE_OK) {
+                long osErrno = 0;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_OS_ERRNO, &osErrno);
+                error = transfer->bodyReadFailed ? HttpError::url(HttpErrorCode::Unknown, "A file of the request body could not be read.")
+                                                 : errorForCurlCode(code, osErrno, transfer->errorBuffer);
+            }
+            complete(transfer->id, std::move(error));
+            if (destroyed)
+                return;
+        }
+        scheduleIdleCheck();
     }
 
     CURLSH* acquireShare(Transfer& transfer)
@@ -332,20 +447,15 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
         }
     }
 
-    // Builds the easy handle; false (with the transfer completed) when the request cannot
-    // be sent at all.
-    bool setUp(Transfer& transfer)
+    // Builds the easy handle; nothing (with the error) when the request cannot be sent.
+    std::optional<HttpError> setUp(Transfer& transfer)
     {
-        if (!isHttpUrl(transfer.request.url)) {
-            finish(transfer, HttpError::url(HttpErrorCode::UnsupportedURL, "unsupported URL"));
-            return false;
-        }
+        if (!isHttpUrl(transfer.request.url))
+            return HttpError::url(HttpErrorCode::UnsupportedURL, "unsupported URL");
         transfer.easy.reset(curl_easy_init());
         CURL* easy = transfer.easy.get();
-        if (!easy) {
-            finish(transfer, HttpError::url(HttpErrorCode::Unknown, "The request could not be created."));
-            return false;
-        }
+        if (!easy)
+            return HttpError::url(HttpErrorCode::Unknown, "The request could not be created.");
         const auto& request = transfer.request;
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
         curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -425,7 +535,7 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
         const double timeout = request.timeoutInterval > 0 ? request.timeoutInterval : 60.0;
         transfer.idleLimit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
         transfer.touch();
-        return true;
+        return std::nullopt;
     }
 
     void finish(Transfer& transfer, std::optional<HttpError> error)
@@ -444,16 +554,18 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
                 result.body = std::move(transfer.body);
         }
         result.error = std::move(error);
-        if (transfer.completion) {
-            try {
-                transfer.completion(std::move(result));
-            } catch (const std::exception& exception) {
-                logf("HTTP transfer completion failed: {}", exception.what());
-            } catch (...) {
-                logf("HTTP transfer completion failed");
-            }
+        --active;
+        if (!transfer.completion)
+            return;
+        ++depth;
+        try {
+            transfer.completion(std::move(result));
+        } catch (const std::exception& exception) {
+            logf("HTTP transfer completion failed: {}", exception.what());
+        } catch (...) {
+            logf("HTTP transfer completion failed");
         }
-        active.fetch_sub(1);
+        --depth;
     }
 
     // Takes the transfer out of curl and completes it.
@@ -465,97 +577,138 @@ struct HttpClient::Engine : std::enable_shared_from_this<HttpClient::Engine> {
         auto transfer = std::move(found->second);
         running.erase(found);
         curl_multi_remove_handle(multi, transfer->easy.get());
+        const std::string shareKey = transfer->shareKey;
         finish(*transfer, std::move(error));
-        transfer->easy.reset();
-        releaseShare(transfer->shareKey);
-    }
-
-    void completeFromCurl(CURL* easy, CURLcode code)
-    {
-        Transfer* transfer = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
-        if (!transfer)
+        if (destroyed)
             return;
-        std::optional<HttpError> error;
-        if (code != CURLE_OK) {
-            long osErrno = 0;
-            curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-            error = errorForCurlCode(code, osErrno, transfer->errorBuffer);
-            if (transfer->bodyReadFailed)
-                error = HttpError::url(HttpErrorCode::Unknown, "A file of the request body could not be read.");
-        }
-        complete(transfer->id, std::move(error));
+        transfer->easy.reset();
+        releaseShare(shareKey);
     }
 
-    void run()
+    void add(std::unique_ptr<Transfer> transfer)
     {
-        for (;;) {
-            std::vector<std::unique_ptr<Transfer>> added;
-            std::vector<TaskId> cancelled;
-            {
-                std::lock_guard lock(mutex);
-                if (stopping)
-                    return;
-                added.swap(incoming);
-                cancelled.swap(cancels);
-            }
-            for (auto& transfer : added) {
-                if (!setUp(*transfer))
-                    continue;
-                const TaskId id = transfer->id;
-                CURL* easy = transfer->easy.get();
-                running.emplace(id, std::move(transfer));
-                curl_multi_add_handle(multi, easy);
-            }
-            for (TaskId id : cancelled)
-                complete(id, HttpError::cancelled());
-
-            int stillRunning = 0;
-            curl_multi_perform(multi, &stillRunning);
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-                if (message->msg == CURLMSG_DONE)
-                    completeFromCurl(message->easy_handle, message->data.result);
-            }
-
-            // Idle timeouts: a transfer that has seen no traffic for its timeout fails.
-            const auto now = Clock::now();
-            auto wait = std::chrono::milliseconds(1000);
-            std::vector<TaskId> expired;
-            for (const auto& [id, transfer] : running) {
-                const auto deadline = transfer->lastActivity + transfer->idleLimit;
-                if (deadline <= now)
-                    expired.push_back(id);
-                else
-                    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
-            }
-            for (TaskId id : expired)
-                complete(id, HttpError::timedOut());
-            if (!expired.empty())
-                continue;
-
-            long curlTimeout = -1;
-            curl_multi_timeout(multi, &curlTimeout);
-            if (curlTimeout >= 0)
-                wait = std::min(wait, std::chrono::milliseconds(curlTimeout));
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)), nullptr);
+        ++active;
+        if (auto error = setUp(*transfer)) {
+            deferred.emplace_back(std::move(transfer), std::move(*error));
+            schedulePendingWork();
+            return;
         }
+        const TaskId id = transfer->id;
+        CURL* easy = transfer->easy.get();
+        running.emplace(id, std::move(transfer));
+        curl_multi_add_handle(multi, easy);
+        scheduleIdleCheck();
+    }
+
+    void cancel(TaskId id)
+    {
+        auto found = running.find(id);
+        if (found == running.end())
+            return;
+        auto transfer = std::move(found->second);
+        running.erase(found);
+        curl_multi_remove_handle(multi, transfer->easy.get());
+        deferred.emplace_back(std::move(transfer), HttpError::cancelled());
+        schedulePendingWork();
+    }
+
+    void schedulePendingWork()
+    {
+        if (pendingWork)
+            return;
+        pendingWork = g_idle_source_new();
+        g_source_set_priority(pendingWork, G_PRIORITY_DEFAULT);
+        g_source_set_callback(pendingWork, runPendingWork, this, nullptr);
+        g_source_attach(pendingWork, context);
+    }
+
+    static gboolean runPendingWork(gpointer user)
+    {
+        auto& engine = *static_cast<Engine*>(user);
+        g_source_unref(engine.pendingWork);
+        engine.pendingWork = nullptr;
+        if (engine.destroyed)
+            return G_SOURCE_REMOVE;
+        auto work = std::move(engine.deferred);
+        engine.deferred.clear();
+        for (auto& [transfer, error] : work) {
+            const std::string shareKey = transfer->shareKey;
+            const bool hadHandle = transfer->easy != nullptr;
+            engine.finish(*transfer, std::move(error));
+            if (engine.destroyed)
+                return G_SOURCE_REMOVE;
+            transfer->easy.reset();
+            if (hadHandle)
+                engine.releaseShare(shareKey);
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    // Idle timeouts: a transfer without any traffic for its timeout fails. One timer, set
+    // for the earliest deadline; traffic only moves timestamps.
+    void scheduleIdleCheck()
+    {
+        destroySource(idleTimer);
+        if (running.empty())
+            return;
+        auto earliest = Clock::time_point::max();
+        for (const auto& [id, transfer] : running)
+            earliest = std::min(earliest, transfer->lastActivity + transfer->idleLimit);
+        const auto wait = std::max<std::chrono::milliseconds::rep>(
+            std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now()).count(), 0);
+        idleTimer = g_timeout_source_new(static_cast<guint>(std::min<std::chrono::milliseconds::rep>(wait, G_MAXUINT)));
+        g_source_set_callback(idleTimer, onIdleCheck, this, nullptr);
+        g_source_attach(idleTimer, context);
+    }
+
+    static gboolean onIdleCheck(gpointer user)
+    {
+        auto& engine = *static_cast<Engine*>(user);
+        g_source_unref(engine.idleTimer);
+        engine.idleTimer = nullptr;
+        if (engine.destroyed)
+            return G_SOURCE_REMOVE;
+        const auto now = Clock::now();
+        std::vector<TaskId> expired;
+        for (const auto& [id, transfer] : engine.running) {
+            if (transfer->lastActivity + transfer->idleLimit <= now)
+                expired.push_back(id);
+        }
+        for (TaskId id : expired) {
+            engine.complete(id, HttpError::timedOut());
+            if (engine.destroyed)
+                return G_SOURCE_REMOVE;
+        }
+        engine.scheduleIdleCheck();
+        return G_SOURCE_REMOVE;
     }
 };
 
 HttpClient::HttpClient()
-    : m_engine(std::make_shared<Engine>())
+    : m_engine(std::make_unique<Engine>())
 {
 }
 
 HttpClient::~HttpClient()
 {
-    m_engine->stop();
+    // Destroyed from inside one of its own completions: the engine is still on the stack,
+    // so it is released when the current callback has returned.
+    if (m_engine->depth > 0) {
+        m_engine->destroyed = true;
+        Engine* engine = m_engine.release();
+        GSource* later = g_idle_source_new();
+        g_source_set_callback(later, [](gpointer data) -> gboolean {
+            delete static_cast<Engine*>(data);
+            return G_SOURCE_REMOVE;
+        }, engine, nullptr);
+        g_source_attach(later, engine->context);
+        g_source_unref(later);
+    }
 }
 
 std::size_t HttpClient::activeCount() const
 {
-    return m_engine->active.load();
+    return m_engine->active;
 }
 
 HttpClient::TaskId HttpClient::start(HttpRequest request, HttpTransferOptions options, Completion completion)
@@ -564,26 +717,15 @@ HttpClient::TaskId HttpClient::start(HttpRequest request, HttpTransferOptions op
     transfer->request = std::move(request);
     transfer->options = std::move(options);
     transfer->completion = std::move(completion);
-    TaskId id = 0;
-    m_engine->active.fetch_add(1);
-    {
-        std::lock_guard lock(m_engine->mutex);
-        id = m_engine->nextId++;
-        transfer->id = id;
-        m_engine->incoming.push_back(std::move(transfer));
-        m_engine->ensureThread();
-    }
-    curl_multi_wakeup(m_engine->multi);
+    const TaskId id = m_engine->nextId++;
+    transfer->id = id;
+    m_engine->add(std::move(transfer));
     return id;
 }
 
 void HttpClient::cancel(TaskId id)
 {
-    {
-        std::lock_guard lock(m_engine->mutex);
-        m_engine->cancels.push_back(id);
-    }
-    curl_multi_wakeup(m_engine->multi);
+    m_engine->cancel(id);
 }
 
 } // namespace tsr

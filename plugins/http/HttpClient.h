@@ -31,15 +31,20 @@ struct HttpTransferResult {
     std::optional<HttpError> error;
 };
 
-// Runs HTTP(S) transfers with libcurl's multi interface on one thread of its own, so
-// network work never waits for the main loop and the main loop never waits for the
-// network. Transfers are independent: each has its own method, headers, body, timeout and
-// redirect rule. Connections and TLS sessions are reused only among transfers made under
-// the same trust settings generation; no cookies are stored or sent.
+// Runs HTTP(S) transfers with libcurl's multi interface, driven by the GLib main loop of the
+// thread that made the client (curl_multi_socket_action with one GLib source watching
+// every socket curl names, and GLib timers for curl's timer and for idle timeouts).
+// Sockets are non-blocking and name resolution runs on curl's resolver threads, so the
+// loop never waits for the network; a result reaches the main thread without crossing
+// threads, which keeps a request's round trip as short as the loop allows.
 //
-// Any thread may start and cancel transfers. Completions run on the transfer thread, once
-// per transfer, except for transfers still running when the client is destroyed, which
-// are dropped without a completion.
+// Transfers are independent: each has its own method, headers, body, timeout and redirect
+// rule. Connections and TLS sessions are reused only among transfers made under the same
+// trust settings generation; no cookies are stored or sent.
+//
+// Use from the loop's thread only. Completions run on that thread, once per transfer and
+// never from inside start() or cancel(); transfers still running when the client is
+// destroyed are dropped without a completion.
 class HttpClient {
 public:
     using TaskId = std::uint64_t;
@@ -51,8 +56,8 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     TaskId start(HttpRequest request, HttpTransferOptions options, Completion completion);
-    // Completes the transfer with a cancelled error (and whatever response head it had);
-    // nothing happens when it has already completed.
+    // Completes the transfer (on a later turn of the loop) with a cancelled error and
+    // whatever response head it had; nothing happens when it has already completed.
     void cancel(TaskId id);
 
     // Transfers started and not yet completed.
@@ -60,7 +65,7 @@ public:
 
 private:
     struct Engine;
-    std::shared_ptr<Engine> m_engine;
+    std::unique_ptr<Engine> m_engine;
 };
 
 } // namespace tsr

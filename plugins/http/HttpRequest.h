@@ -11,7 +11,7 @@
 namespace tsr {
 
 // A request body produced piece by piece (multipart bodies with files), so large uploads
-// never sit in memory. Read on the transfer thread.
+// never sit in memory. Read as the request is sent.
 class HttpBodyStream {
 public:
     virtual ~HttpBodyStream() = default;

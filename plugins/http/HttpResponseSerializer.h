@@ -17,7 +17,8 @@ struct HttpResponseSerialization {
 };
 
 // The plain response serialiser: any content type, status codes 200-299 acceptable, the
-// body handed on as bytes. Serialisers run on the transfer thread and keep no state.
+// body handed on as bytes. Serialisers keep no state: a large body is judged on the
+// background queue, a small one on the main thread.
 class HttpResponseSerializer {
 public:
     virtual ~HttpResponseSerializer();

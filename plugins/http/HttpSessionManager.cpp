@@ -17,6 +17,9 @@ struct Outcome {
     std::optional<HttpError> error;
 };
 
+// Bodies above this size are serialised off the main thread.
+constexpr std::size_t kLargeBody = 64 * 1024;
+
 } // namespace
 
 HttpSessionManager::HttpSessionManager(std::weak_ptr<HttpClient> client, HttpHeaders defaultHeaders)
@@ -77,27 +80,12 @@ std::shared_ptr<HttpTask> HttpSessionManager::start(HttpRequest request, std::sh
     options.trust = m_trust;
     options.download = file;
 
-    // Runs on the transfer thread: the response serialiser judges the response there, and
-    // the callbacks run on the main queue.
+    // Runs on the main thread when the transfer is over. The response serialiser judges
+    // the response; a large body is decoded or encoded on the background queue so the main
+    // thread never spends long on it.
     auto completion = [task, serializer = m_responseSerializer, isDownload = file != nullptr, success = std::move(success),
                           failure = std::move(failure)](HttpTransferResult&& result) {
-        Outcome outcome;
-        outcome.response = std::move(result.response);
-        if (result.error) {
-            // A download whose file failed mid-way still ran to a good response: the
-            // plugin reports the file, not the network.
-            const bool fileFailure = isDownload && result.error->code == HttpErrorCode::CannotWriteToFile && outcome.response
-                && HttpResponseSerializer::isAcceptableStatusCode(outcome.response->statusCode);
-            if (!fileFailure)
-                outcome.error = std::move(result.error);
-        } else if (!outcome.response) {
-            outcome.error = HttpError::url(HttpErrorCode::BadServerResponse, "The server returned a bad response.");
-        } else {
-            auto serialized = serializer->responseObjectForResponse(*outcome.response, result.body ? &*result.body : nullptr);
-            outcome.responseObject = std::move(serialized.responseObject);
-            outcome.error = std::move(serialized.error);
-        }
-        Dispatcher::shared().dispatchMain([task, outcome = std::move(outcome), success, failure]() mutable {
+        auto deliver = [task, success, failure](Outcome outcome) {
             if (task->isCompleted())
                 return;
             task->markCompleted();
@@ -110,7 +98,35 @@ std::shared_ptr<HttpTask> HttpSessionManager::start(HttpRequest request, std::sh
                 failure(*task, *outcome.error);
             else
                 success(*task, std::move(outcome.responseObject));
-        });
+        };
+        Outcome outcome;
+        outcome.response = std::move(result.response);
+        if (result.error) {
+            // A download whose file failed mid-way still ran to a good response: the
+            // plugin reports the file, not the network.
+            const bool fileFailure = isDownload && result.error->code == HttpErrorCode::CannotWriteToFile && outcome.response
+                && HttpResponseSerializer::isAcceptableStatusCode(outcome.response->statusCode);
+            if (!fileFailure)
+                outcome.error = std::move(result.error);
+        } else if (!outcome.response) {
+            outcome.error = HttpError::url(HttpErrorCode::BadServerResponse, "The server returned a bad response.");
+        } else if (result.body && result.body->size() > kLargeBody) {
+            auto shared = std::make_shared<std::pair<Outcome, Bytes>>(std::move(outcome), std::move(*result.body));
+            Dispatcher::shared().dispatchBackground([shared, serializer, deliver] {
+                auto& [pending, body] = *shared;
+                auto serialized = serializer->responseObjectForResponse(*pending.response, &body);
+                pending.responseObject = std::move(serialized.responseObject);
+                pending.error = std::move(serialized.error);
+                body = Bytes();
+                Dispatcher::shared().dispatchMain([shared, deliver] { deliver(std::move(shared->first)); });
+            });
+            return;
+        } else {
+            auto serialized = serializer->responseObjectForResponse(*outcome.response, result.body ? &*result.body : nullptr);
+            outcome.responseObject = std::move(serialized.responseObject);
+            outcome.error = std::move(serialized.error);
+        }
+        deliver(std::move(outcome));
     };
     task->setTaskIdentifier(client->start(std::move(request), std::move(options), std::move(completion)));
     m_tasks.push_back(task);

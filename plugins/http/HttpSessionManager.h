@@ -19,7 +19,7 @@ class HttpTrustSettings;
 class MultipartFormData;
 
 // The settings of one request (its "session"): request and response serialisers, trust
-// settings, redirect rule. Starts the request on the shared transfer thread and calls back
+// settings, redirect rule. Starts the request on the plugin's HTTP client and calls back
 // on the main queue. Each request action makes a manager of its own.
 class HttpSessionManager {
 public:

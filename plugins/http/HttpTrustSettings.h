@@ -10,9 +10,9 @@ namespace tsr {
 class ClientCredential;
 class SecurityPolicy;
 
-// The plugin's server-trust policy and client credential, shared with the transfer thread.
-// The main thread replaces either one whole; a handshake reads both as they are at that
-// moment, so a request that is still waiting for its handshake sees a change made meanwhile.
+// The plugin's server-trust policy and client credential. Either one is replaced whole; a
+// handshake reads both as they are at that moment, so a request that is still waiting for
+// its handshake sees a change made meanwhile. Safe to read from any thread.
 class HttpTrustSettings {
 public:
     HttpTrustSettings();

@@ -25,8 +25,8 @@ using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackDeleter>;
 
 X509_STORE* systemStore()
 {
-    // Built once and never freed: handshakes on the transfer thread may use it until the
-    // process ends. OpenSSL's stores are safe to verify against from several threads.
+    // Built once and never freed: handshakes may use it until the process ends. OpenSSL's
+    // stores are safe to verify against from several threads.
     static X509_STORE* store = [] {
         X509_STORE* created = X509_STORE_new();
         X509_STORE_set_default_paths(created);
@@ -100,6 +100,11 @@ std::optional<std::vector<Bytes>> evaluate(const ParsedChain& chain, X509_STORE*
 }
 
 } // namespace
+
+void SecurityPolicy::loadSystemTrustStore()
+{
+    systemStore();
+}
 
 SecurityPolicy::SecurityPolicy(SSLPinningMode mode, std::shared_ptr<const PinnedCertificates> pinned)
     : m_mode(mode)

@@ -19,6 +19,10 @@ class SecurityPolicy {
 public:
     SecurityPolicy(SSLPinningMode mode, std::shared_ptr<const PinnedCertificates> pinned);
 
+    // Reads the system's trust anchors now (they are otherwise read by the first handshake
+    // that needs them). Any thread.
+    static void loadSystemTrustStore();
+
     // No pinning, invalid certificates refused, host names checked, no pinned certificates.
     static std::shared_ptr<const SecurityPolicy> defaultPolicy();
 

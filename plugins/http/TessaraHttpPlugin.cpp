@@ -1,6 +1,7 @@
 #include "plugins/http/TessaraHttpPlugin.h"
 
 #include "base/Bundle.h"
+#include "base/Dispatcher.h"
 #include "base/Log.h"
 #include "core/TSRCommandDelegate.h"
 #include "core/TSRHost.h"
@@ -119,6 +120,9 @@ void TessaraHttpPlugin::pluginInitialize()
 {
     m_trust = std::make_shared<HttpTrustSettings>();
     m_reqDict.clear();
+    // Reading the distribution's CA bundle takes a while; the main thread should not pay
+    // for it in the middle of a handshake.
+    Dispatcher::shared().dispatchBackground([] { SecurityPolicy::loadSystemTrustStore(); });
 }
 
 void TessaraHttpPlugin::dispose()

@@ -24,9 +24,9 @@ struct HttpURLResponse;
 // delete, head, options), file uploads and downloads, abort by request id, and the
 // plugin-wide server-trust mode and client certificate.
 //
-// Requests run on the HTTP client's own thread (libcurl's multi interface); their
-// callbacks, `reqDict` and every result are on the main thread. Each request is
-// independent; cookies are neither stored nor sent natively.
+// Requests run on the plugin's HTTP client (libcurl's multi interface driven by the main
+// loop); their callbacks, `reqDict` and every result are on the main thread. Each request
+// is independent; cookies are neither stored nor sent natively.
 class TessaraHttpPlugin final : public TSRPlugin {
 public:
     explicit TessaraHttpPlugin(std::weak_ptr<TSRWebViewEngineProtocol> engine);
