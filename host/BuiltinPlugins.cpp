@@ -7,6 +7,7 @@
 #include "host/TSRLaunchScreen.h"
 #include "host/TSRLogger.h"
 #include "host/TSRWebViewEngine.h"
+#include "plugins/http/HttpPlugins.h"
 
 namespace tsr {
 
@@ -18,6 +19,7 @@ void registerBuiltinPlugins(TSRPluginFactory& factory)
     factory.registerClass<TSRLogger>("TSRLogger");
     factory.registerClass<TSRGestureHandler>("TSRGestureHandler");
     registerCorePlugins(factory);
+    registerHttpPlugins(factory);
 }
 
 } // namespace tsr
