@@ -10,7 +10,7 @@
 #include "core/TSRPluginRegistry.h"
 #include "core/TSRPluginResult.h"
 #include "platform/testing/FakeHost.h"
-#include "plugins/file/FilePlugins.h"
+#include "plugins/file/TSRFile.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -60,7 +60,7 @@ struct Bench {
         ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         ::setenv("XDG_PICTURES_DIR", (root / "pictures").c_str(), 1);
-        registerFilePlugins(TSRPluginFactory::shared());
+        TSRPluginFactory::shared().registerClass<TSRFile>("TSRFile");
         TSRPluginFactory::shared().registerClass<EmptyAnswerPlugin>("EmptyAnswerPlugin");
         host = testing::FakeHost::create(root / "bundle");
         host->registry().pluginsMap()["file"] = "TSRFile";

@@ -2,9 +2,14 @@
 
 #include "core/TSRPluginFactory.h"
 #include "plugins/file/TSRFile.h"
+#include "plugins/file/gtk/FileURLSchemeGtk.h"
 
 namespace tsr {
 
-void registerFilePlugins(TSRPluginFactory& factory) { factory.registerClass<TSRFile>("TSRFile"); }
+void registerFilePlugins(TSRPluginFactory& factory)
+{
+    gtk::installFileURLScheme();
+    factory.registerClass<TSRFile>("TSRFile");
+}
 
 } // namespace tsr

@@ -10,6 +10,7 @@
 #include "plugins/file/FilePath.h"
 #include "plugins/file/PhotoLibrary.h"
 #include "plugins/file/TSRAssetLibraryFilesystem.h"
+#include "plugins/file/TSRFilesystemURLProtocol.h"
 #include "plugins/file/TSRLocalFilesystem.h"
 #include "plugins/file/TextEncoding.h"
 
@@ -160,6 +161,7 @@ void TSRFile::pluginInitialize()
         std::lock_guard lock(g_filePluginMutex);
         g_filePlugin = std::static_pointer_cast<TSRFile>(shared_from_this());
     }
+    TSRFilesystemURLProtocol::registerClass();
     auto host = viewController();
     m_directories = TSRFileDirectories::forHost(host.get());
     m_appLibraryPath = (m_directories.library / "files").string();

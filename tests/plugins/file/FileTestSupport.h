@@ -4,7 +4,7 @@
 
 #include "core/TSRPluginRegistry.h"
 #include "platform/testing/FakeHost.h"
-#include "plugins/file/FilePlugins.h"
+#include "plugins/file/TSRFile.h"
 #include "plugins/file/TSRFile.h"
 
 #include <chrono>
@@ -90,7 +90,7 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", (base / "run").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
         ::setenv("XDG_PICTURES_DIR", (base / "pictures").c_str(), 1);
-        registerFilePlugins(TSRPluginFactory::shared());
+        TSRPluginFactory::shared().registerClass<TSRFile>("TSRFile");
         host = FakeHost::create(base / "bundle");
         host->registry().pluginsMap()["file"] = "TSRFile";
     }
