@@ -248,6 +248,7 @@ struct HttpClient::Engine {
     // within a completion defers its own tear-down.
     int depth = 0;
     bool destroyed = false;
+    bool tearingDown = false;
 
     struct Share {
         CURLSH* handle = nullptr;
@@ -275,9 +276,9 @@ struct HttpClient::Engine {
 
     ~Engine()
     {
-        destroySource(curlTimer);
-        destroySource(idleTimer);
-        destroySource(pendingWork);
+        // curl may call back while it lets go of handles and connections; from here on those
+        // calls only drop what they name and schedule nothing.
+        tearingDown = true;
         deferred.clear();
         for (auto& [id, transfer] : running) {
             curl_multi_remove_handle(multi, transfer->easy.get());
@@ -287,6 +288,9 @@ struct HttpClient::Engine {
         for (auto& [key, share] : shares)
             curl_share_cleanup(share.handle);
         curl_multi_cleanup(multi);
+        destroySource(curlTimer);
+        destroySource(idleTimer);
+        destroySource(pendingWork);
         g_source_destroy(&sockets->base);
         g_source_unref(&sockets->base);
         g_main_context_unref(context);
@@ -328,7 +332,7 @@ struct HttpClient::Engine {
     {
         auto& engine = *static_cast<Engine*>(user);
         destroySource(engine.curlTimer);
-        if (timeoutMs < 0)
+        if (timeoutMs < 0 || engine.tearingDown)
             return 0;
         engine.curlTimer = g_timeout_source_new(static_cast<guint>(timeoutMs));
         g_source_set_callback(engine.curlTimer, onCurlTimeout, &engine, nullptr);
@@ -614,7 +618,7 @@ struct HttpClient::Engine {
 
     void schedulePendingWork()
     {
-        if (pendingWork)
+        if (pendingWork || tearingDown)
             return;
         pendingWork = g_idle_source_new();
         g_source_set_priority(pendingWork, G_PRIORITY_DEFAULT);
@@ -649,7 +653,7 @@ struct HttpClient::Engine {
     void scheduleIdleCheck()
     {
         destroySource(idleTimer);
-        if (running.empty())
+        if (running.empty() || tearingDown)
             return;
         auto earliest = Clock::time_point::max();
         for (const auto& [id, transfer] : running)

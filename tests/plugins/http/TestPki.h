@@ -51,6 +51,9 @@ class TestPki {
 public:
     static TestPki& shared();
     ~TestPki();
+    // The PEM file that makes the root a system trust anchor (SSL_CERT_FILE).
+    std::filesystem::path anchorsFile() const { return m_directory / "anchors.pem"; }
+    std::filesystem::path emptyDirectory() const { return m_directory / "empty"; }
 
     std::unique_ptr<TestIdentity> root;          // trusted by the "system"
     std::unique_ptr<TestIdentity> intermediate;  // issued by root

@@ -49,6 +49,17 @@ std::vector<std::string> filesBelow(const std::filesystem::path& directory)
     return names;
 }
 
+// True once body bytes are arriving in a download's temporary file below the directory.
+bool receivingDownload(const std::filesystem::path& directory)
+{
+    for (const auto& name : filesBelow(directory)) {
+        std::error_code error;
+        if (name.find(".download-") != std::string::npos && std::filesystem::file_size(directory / name, error) > 0)
+            return true;
+    }
+    return false;
+}
+
 class HttpFilesTest : public ::testing::Test {
 protected:
     HttpFilesTest()
@@ -188,14 +199,7 @@ TEST_F(HttpFilesTest, AbortedDownloadLeavesNothing)
     });
     const auto target = work() / "partial" / "big.bin";
     const auto callback = harness->call("downloadFile", downloadArgs(server.url("/endless"), target.string(), 5));
-    // Wait until body bytes are arriving in the temporary file.
-    ASSERT_TRUE(httpTestDispatcher().runUntil([&] {
-        for (const auto& name : filesBelow(work())) {
-            if (name.find(".download-") != std::string::npos && std::filesystem::file_size(work() / name) > 0)
-                return true;
-        }
-        return false;
-    }, 10s));
+    ASSERT_TRUE(httpTestDispatcher().runUntil([&] { return receivingDownload(work()); }, 10s));
     EXPECT_EQ(harness->run("abort", Value::array({ 5 })).message, Value({ { "aborted", true } }));
     const auto results = harness->waitFor(callback);
     ASSERT_EQ(results.size(), 1u);
@@ -232,4 +236,25 @@ TEST_F(HttpFilesTest, DownloadWithoutFilePluginStillSavesTheFile)
     ASSERT_EQ(result.status, OK);
     EXPECT_FALSE(result.message.contains("file"));
     EXPECT_EQ(readFile(target), "hello");
+}
+
+TEST_F(HttpFilesTest, DisposingThePluginDropsRunningRequests)
+{
+    server.server().Get("/trickle", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(5ms);
+            const std::string chunk(4096, 'z');
+            return !server.stopping && sink.write(chunk.data(), chunk.size());
+        });
+    });
+    const auto target = work() / "fresh" / "dropped.bin";
+    harness->call("downloadFile", downloadArgs(server.url("/trickle"), target.string(), 1));
+    harness->call("get", HttpPluginHarness::getArgs(server.url("/slow?ms=5000"), 2));
+    ASSERT_TRUE(httpTestDispatcher().runUntil([&] { return receivingDownload(work()); }, 10s));
+    EXPECT_EQ(NetworkActivityIndicator::shared().count(), 2);
+    harness->plugin().dispose();
+    httpTestDispatcher().runFor(100ms);
+    EXPECT_TRUE(filesBelow(work()).empty()) << ::testing::PrintToString(filesBelow(work()));
+    EXPECT_EQ(NetworkActivityIndicator::shared().count(), 0);
+    EXPECT_EQ(harness->plugin().trackedRequestCount(), 0u);
 }
