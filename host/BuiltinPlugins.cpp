@@ -7,18 +7,22 @@
 #include "host/TSRLaunchScreen.h"
 #include "host/TSRLogger.h"
 #include "host/TSRWebViewEngine.h"
+#include "plugins/file/FilePlugins.h"
 #include "plugins/http/HttpPlugins.h"
+#include "host/alt-engine/TSRWKWebViewEngine.h"
 
 namespace tsr {
 
 void registerBuiltinPlugins(TSRPluginFactory& factory)
 {
     factory.registerClass<TSRWebViewEngine>("TSRWebViewEngine");
+    factory.registerClass<TSRWKWebViewEngine>("TSRWKWebViewEngine");
     factory.registerClass<TSRHandleOpenURL>("TSRHandleOpenURL");
     factory.registerClass<TSRLaunchScreen>("TSRLaunchScreen");
     factory.registerClass<TSRLogger>("TSRLogger");
     factory.registerClass<TSRGestureHandler>("TSRGestureHandler");
     registerCorePlugins(factory);
+    registerFilePlugins(factory);
     registerHttpPlugins(factory);
 }
 

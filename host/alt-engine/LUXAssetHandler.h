@@ -1,0 +1,56 @@
+#pragma once
+
+#include "base/Url.h"
+#include "base/Value.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tsr {
+
+class TSRSchemeTask;
+
+// Plays the part of a local web server for the alternate engine's page scheme: requests to
+// the page origin are answered from files under a base directory (the bundle's web folder
+// or a downloaded snapshot), paths without an extension fall back to "/index.html" so a
+// single-page application can use its own routes, and "/_app_file_" followed by an
+// absolute path names any native file. Every task is answered completely when it starts.
+// Main thread only.
+class LUXAssetHandler {
+public:
+    static constexpr const char* kAbsoluteFilePrefix = "/_app_file_";
+
+    LUXAssetHandler(std::optional<std::string> basePath, std::string scheme);
+
+    void startURLSchemeTask(const std::shared_ptr<TSRSchemeTask>& task);
+    void stopURLSchemeTask(const std::shared_ptr<TSRSchemeTask>& task);
+
+    // Serves from another directory from the next request on (a snapshot switch).
+    void setAssetPath(std::string path) { m_basePath = std::move(path); }
+    const std::optional<std::string>& basePath() const { return m_basePath; }
+    const std::string& scheme() const { return m_scheme; }
+
+    // The native file a request URL names; empty when the URL is not of this scheme.
+    std::string filePathForURL(const Url& url) const;
+
+    static std::string getMimeType(const std::string& extension);
+    static bool isMediaExtension(const std::string& extension);
+
+    // A byte range of a "Range" request header ("bytes=first-last", "bytes=first-" or
+    // "bytes=-suffix") over a file of the given size: first and last byte, inclusive.
+    struct ByteRange {
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+    };
+    enum class RangeParse { None, Satisfiable, Unsatisfiable };
+    static RangeParse parseRange(const std::string& header, std::uint64_t size, ByteRange& range);
+
+private:
+    std::optional<std::string> m_basePath;
+    std::string m_scheme;
+};
+
+} // namespace tsr

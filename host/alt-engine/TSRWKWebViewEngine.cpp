@@ -1,0 +1,538 @@
+#include "host/alt-engine/TSRWKWebViewEngine.h"
+
+#include "base/Bundle.h"
+#include "base/JsonHelpers.h"
+#include "base/Log.h"
+#include "base/Paths.h"
+#include "base/UserDefaults.h"
+#include "core/TSRCommandDelegate.h"
+#include "core/TSRCommandQueue.h"
+#include "core/TSRHost.h"
+#include "core/TSRInvokedUrlCommand.h"
+#include "core/TSRNavigationPolicy.h"
+#include "core/TSRPluginResult.h"
+#include "core/TSRPreferences.h"
+#include "core/TSRURLOpener.h"
+#include "host/ConsoleForwarder.h"
+#include "host/TSRViewController.h"
+#include "host/TSRWebViewUIDelegate.h"
+#include "host/alt-engine/LUXAssetHandler.h"
+#include "platform/PlatformViewFactory.h"
+#include "platform/PlatformWindow.h"
+
+#include <array>
+#include <fstream>
+#include <glib.h>
+#include <iterator>
+
+namespace tsr {
+
+namespace {
+
+const TSRPreferences& noSettings()
+{
+    static const TSRPreferences settings;
+    return settings;
+}
+
+std::shared_ptr<TSRViewController> hostController(const std::shared_ptr<TSRHost>& host)
+{
+    return std::dynamic_pointer_cast<TSRViewController>(host);
+}
+
+// Schemes another application handles: the navigation is handed over and the page stays.
+bool isExternalAppScheme(const std::string& scheme)
+{
+    static const std::array<std::string_view, 5> schemes { "tel", "mailto", "facetime", "sms", "maps" };
+    for (auto name : schemes) {
+        if (scheme == name)
+            return true;
+    }
+    return false;
+}
+
+// The text of a UTF-8 file, or an error message.
+std::optional<std::string> readUtf8(const std::filesystem::path& path, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "the file could not be opened";
+        return std::nullopt;
+    }
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        error = "the file could not be read";
+        return std::nullopt;
+    }
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        error = "the file is not valid UTF-8 text";
+        return std::nullopt;
+    }
+    return text;
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to)
+{
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+} // namespace
+
+TSRWKWebViewEngine::TSRWKWebViewEngine(std::weak_ptr<TSRWebViewEngineProtocol> engine)
+    : TSRPlugin(std::move(engine))
+{
+}
+
+TSRWKWebViewEngine::~TSRWKWebViewEngine()
+{
+    if (m_webView)
+        m_webView->setDelegate(nullptr);
+}
+
+const TSRPlugin::ActionTable& TSRWKWebViewEngine::actions() const
+{
+    static const ActionTable table {
+        { "getServerBasePath", action(&TSRWKWebViewEngine::getServerBasePath) },
+        { "setServerBasePath", action(&TSRWKWebViewEngine::setServerBasePath) },
+        { "persistServerBasePath", action(&TSRWKWebViewEngine::persistServerBasePath) },
+    };
+    return table;
+}
+
+void TSRWKWebViewEngine::pluginInitialize()
+{
+    auto host = viewController();
+    auto delegate = commandDelegate();
+    const TSRPreferences& settings = delegate ? delegate->settings() : noSettings();
+    static Bundle emptyBundle { std::filesystem::path() };
+    const Bundle& bundle = host ? host->bundle() : emptyBundle;
+
+    const std::string hostname = settings.stringForKey("Hostname").value_or("localhost");
+    std::string scheme = settings.stringForKey("iosScheme").value_or("lumen");
+    if (scheme == "http" || scheme == "https" || scheme == "file")
+        scheme = "lumen";
+    m_localServer = fmt::format("{}://{}", scheme, hostname);
+
+    std::weak_ptr<TSRHost> weakHost = host;
+    // The panels are the same as the core engine's; this engine never opens new windows.
+    m_uiDelegate = std::make_unique<TSRWebViewUIDelegate>(bundle.displayName(), false, [weakHost]() -> PlatformWindow* {
+        auto controller = hostController(weakHost.lock());
+        return controller ? controller->window() : nullptr;
+    });
+
+    PlatformWebViewConfiguration configuration = createConfigurationFromSettings(settings);
+    configuration.scriptMessageHandlers.push_back(kScriptMessageHandlerName);
+    configuration.scriptMessageHandlers.push_back(kStopScrollHandlerName);
+    // The page's console goes to the program's log, as with the core engine.
+    configuration.scriptMessageHandlers.push_back(ConsoleForwarder::kHandlerName);
+    configuration.userScripts.push_back(ConsoleForwarder::userScript());
+
+    logLine("TSRWKWebViewEngine: trying to inject XHR polyfill");
+    if (auto script = wkPluginScript(bundle))
+        configuration.userScripts.push_back(std::move(*script));
+    if (settings.tessaraBoolSettingForKey("AutoInjectTessara", false)) {
+        logLine("TSRWKWebViewEngine: trying to inject XHR polyfill");
+        if (auto script = autoTessarify(bundle))
+            configuration.userScripts.push_back(std::move(*script));
+    }
+    // Audio from web content is mixed with other applications' audio by the desktop's sound
+    // server in any case, so there is no session category to change.
+    (void)settings.tessaraBoolSettingForKey("AudioCanMix", false);
+
+    m_basePath = getStartPath(settings);
+    m_handler = std::make_shared<LUXAssetHandler>(m_basePath, scheme);
+    configuration.uriSchemes.push_back(scheme);
+
+    auto* factory = PlatformViewFactory::shared();
+    if (!factory) {
+        logLine("ERROR: TSRWKWebViewEngine has no platform to create its web view with");
+        return;
+    }
+    m_webView = factory->createWebView(configuration);
+    if (!m_webView) {
+        logLine("ERROR: TSRWKWebViewEngine could not create its web view");
+        return;
+    }
+    m_webView->setDelegate(this);
+    if (auto userAgent = settings.stringForKey("OverrideUserAgent"))
+        m_webView->setCustomUserAgent(*userAgent);
+
+    keyboardDisplayDoesNotRequireUserAction();
+    // The desktop has no on-screen keyboard to darken; the preference is read for the log.
+    (void)settings.tessaraBoolSettingForKey("KeyboardAppearanceDark", false);
+
+    updateSettings(settings);
+
+    logLine("TSRWKWebViewEngine will reload WKWebView if required on resume");
+    m_foregroundObserver = NotificationCenter::defaultCenter().addObserver(
+        notifications::WillEnterForeground, [this](const Notification&) { onAppWillEnterForeground(); });
+    logLine("Using Lumen WKWebView");
+}
+
+void TSRWKWebViewEngine::dispose()
+{
+    m_foregroundObserver.reset();
+    TSRPlugin::dispose();
+}
+
+PlatformWebViewConfiguration TSRWKWebViewEngine::createConfigurationFromSettings(const TSRPreferences& settings) const
+{
+    // All web views share the process's one web context, which plays the process pool.
+    PlatformWebViewConfiguration configuration;
+    configuration.mediaPlaybackRequiresUserAction = false;
+    if (settings.empty())
+        return configuration;
+
+    if (!settings.tessaraBoolSettingForKey("WKSuspendInBackground", true)) {
+        // WebKitGTK does not suspend the web process of a hidden window, so web content
+        // keeps running at full priority without any further setting.
+        logLine("iOS 12.2+ detected");
+    }
+
+    if (!settings.tessaraSettingForKey("OverrideUserAgent")) {
+        if (auto append = settings.stringForKey("AppendUserAgent"))
+            configuration.applicationNameForUserAgent = *append;
+    }
+
+    configuration.allowsInlineMediaPlayback = settings.tessaraBoolSettingForKey("AllowInlineMediaPlayback", true);
+    configuration.suppressesIncrementalRendering
+        = settings.tessaraBoolSettingForKey("SuppressesIncrementalRendering", false);
+    // There is no AirPlay on the desktop; the read keeps the preference log complete.
+    (void)settings.tessaraBoolSettingForKey("MediaPlaybackAllowsAirPlay", true);
+    return configuration;
+}
+
+void TSRWKWebViewEngine::updateSettings(const TSRPreferences& settings)
+{
+    if (!m_webView)
+        return;
+    // Desktop scrolling neither bounces nor offers link previews, and the web view has no
+    // separate scroll view to lock; those reads keep the preference log complete.
+    (void)settings.tessaraBoolSettingForKey("DisallowOverscroll", false);
+    m_webView->setMinimumFontSize(settings.tessaraFloatSettingForKey("MinimumFontSize", 0));
+    (void)settings.tessaraBoolSettingForKey("AllowLinkPreview", false);
+    (void)settings.tessaraBoolSettingForKey("ScrollEnabled", false);
+    m_webView->setAllowsBackForwardNavigationGestures(
+        settings.tessaraBoolSettingForKey("AllowBackForwardNavigationGestures", false));
+}
+
+void TSRWKWebViewEngine::updateWithInfo(const std::map<std::string, std::any>& info)
+{
+    // Script message handlers, navigation and UI delegates of other objects cannot be
+    // attached to the platform web view after it is created; preferences can.
+    auto preferences = info.find("kTSRWebViewEngineWebViewPreferences");
+    if (preferences == info.end())
+        return;
+    if (const auto* settings = std::any_cast<TSRPreferences>(&preferences->second))
+        updateSettings(*settings);
+    else if (const auto* values = std::any_cast<Value>(&preferences->second))
+        updateSettings(TSRPreferences(*values));
+}
+
+std::filesystem::path TSRWKWebViewEngine::snapshotsDirectory(const Bundle& bundle)
+{
+    return AppPaths::forIdentifier(bundle.identifier()).library / "NoCloud" / "lumen_built_snapshots";
+}
+
+bool TSRWKWebViewEngine::isNewBinary(const Bundle& bundle, UserDefaults& defaults)
+{
+    const std::string versionCode = bundle.infoString("CFBundleVersion").value_or("");
+    const std::string versionName = bundle.infoString("CFBundleShortVersionString").value_or("");
+    const auto lastCode = defaults.stringForKey(kLastBinaryVersionCodeKey);
+    const auto lastName = defaults.stringForKey(kLastBinaryVersionNameKey);
+    if (lastCode == versionCode && lastName == versionName)
+        return false;
+    defaults.setObject(kLastBinaryVersionCodeKey, Value(versionCode));
+    defaults.setObject(kLastBinaryVersionNameKey, Value(versionName));
+    defaults.setObject(kServerBasePathKey, Value(""));
+    return true;
+}
+
+std::string TSRWKWebViewEngine::getStartPath(const TSRPreferences& settings) const
+{
+    auto host = viewController();
+    if (!host)
+        return {};
+    const Bundle& bundle = host->bundle();
+    std::string startPath = bundle.pathForResource("www").value_or(bundle.bundlePath() / "www").string();
+
+    UserDefaults& defaults = UserDefaults::standard();
+    const auto stored = defaults.stringForKey(kServerBasePathKey);
+    const bool deployDisabled = settings.tessaraBoolSettingForKey("DisableDeploy", false);
+    if (!deployDisabled && !isNewBinary(bundle, defaults) && stored && !stored->empty()) {
+        const std::string name = std::filesystem::path(*stored).filename().string();
+        startPath = (snapshotsDirectory(bundle) / name).string();
+    }
+    return startPath;
+}
+
+std::optional<PlatformUserScript> TSRWKWebViewEngine::wkPluginScript(const Bundle& bundle) const
+{
+    auto path = bundle.pathForResource("www/wk-plugin", "js");
+    if (!path) {
+        logLine("TSRWKWebViewEngine: WK plugin was not found");
+        return std::nullopt;
+    }
+    std::string error;
+    auto text = readUtf8(*path, error);
+    if (!text) {
+        logf("TSRWKWebViewEngine: WK plugin can not be loaded: {}", error);
+        return std::nullopt;
+    }
+    *text += fmt::format("window.WEBVIEW_SERVER_URL = '{}';", m_localServer);
+    return PlatformUserScript { std::move(*text), true, true };
+}
+
+std::optional<PlatformUserScript> TSRWKWebViewEngine::autoTessarify(const Bundle& bundle) const
+{
+    auto path = bundle.pathForResource("www/tessara", "js");
+    if (!path) {
+        logLine("TSRWKWebViewEngine: tessara.js WAS NOT FOUND");
+        return std::nullopt;
+    }
+    std::string error;
+    auto text = readUtf8(*path, error);
+    if (!text) {
+        logf("TSRWKWebViewEngine: tessara.js can not be loaded: {}", error);
+        return std::nullopt;
+    }
+    logLine("TSRWKWebViewEngine: auto injecting tessara");
+    const std::string prefix = m_localServer + path->parent_path().string();
+    replaceAll(*text, "var pathPrefix = findTessaraPath();", fmt::format("var pathPrefix = '{}/';", prefix));
+    return PlatformUserScript { std::move(*text), true, true };
+}
+
+void TSRWKWebViewEngine::keyboardDisplayDoesNotRequireUserAction()
+{
+    // On the desktop a field focused from script takes the typing only when the web view
+    // itself holds the keyboard focus; giving it the focus at start lets the page's
+    // element.focus() put the caret where a user's tap would.
+    if (m_webView)
+        m_webView->focus();
+}
+
+bool TSRWKWebViewEngine::canLoadRequest(const TSRURLRequest& request) const
+{
+    (void)request;
+    return true;
+}
+
+Url TSRWKWebViewEngine::rewriteFileURL(const Url& url) const
+{
+    auto host = viewController();
+    auto delegate = commandDelegate();
+    std::optional<std::filesystem::path> startFile;
+    if (host && delegate) {
+        if (auto relative = Url::parse(host->startPage()))
+            startFile = delegate->pathForResource(relative->path());
+    }
+
+    Url rewritten = *Url::parse(m_localServer);
+    const std::string path = url.path();
+    if (!(startFile && path == startFile->string())) {
+        std::string encoded = url.encodedPath();
+        if (encoded.empty() || encoded.front() != '/')
+            encoded.insert(encoded.begin(), '/');
+        if (auto withPath = Url::parse(m_localServer + encoded))
+            rewritten = *withPath;
+    }
+    if (auto query = url.query()) {
+        if (auto withQuery = rewritten.resolve("?" + *query))
+            rewritten = *withQuery;
+    }
+    if (auto fragment = url.fragment()) {
+        if (auto withFragment = rewritten.resolve("#" + *fragment))
+            rewritten = *withFragment;
+    }
+    return rewritten;
+}
+
+void TSRWKWebViewEngine::loadRequest(const TSRURLRequest& request)
+{
+    if (!m_webView)
+        return;
+    if (request.url.isFileUrl()) {
+        m_webView->loadRequest(TSRURLRequest::withURL(rewriteFileURL(request.url)));
+        return;
+    }
+    m_webView->loadRequest(request);
+}
+
+void TSRWKWebViewEngine::loadHTMLString(const std::string& html, const std::optional<Url>& baseURL)
+{
+    if (m_webView)
+        m_webView->loadHTMLString(html, baseURL);
+}
+
+void TSRWKWebViewEngine::evaluateJavaScript(const std::string& script, TSRJavaScriptCompletion completion)
+{
+    if (m_webView) {
+        m_webView->evaluateJavaScript(script, std::move(completion));
+        return;
+    }
+    if (completion)
+        completion({ Value(), std::string("no web view") });
+}
+
+std::optional<Url> TSRWKWebViewEngine::URL() const { return m_webView ? m_webView->url() : std::nullopt; }
+
+void* TSRWKWebViewEngine::engineWebView() const { return m_webView ? m_webView->nativeHandle() : nullptr; }
+
+void TSRWKWebViewEngine::getServerBasePath(const TSRInvokedUrlCommand& command)
+{
+    if (auto delegate = commandDelegate())
+        delegate->sendPluginResult(TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, m_basePath), command.callbackId());
+}
+
+void TSRWKWebViewEngine::setServerBasePath(const TSRInvokedUrlCommand& command)
+{
+    const Value argument = command.argumentAtIndex(0);
+    m_basePath = argument.is_string() ? argument.get<std::string>() : std::string();
+    if (m_handler)
+        m_handler->setAssetPath(m_basePath);
+    if (m_webView) {
+        if (auto origin = Url::parse(m_localServer))
+            m_webView->loadRequest(TSRURLRequest::withURL(*origin));
+    }
+}
+
+void TSRWKWebViewEngine::persistServerBasePath(const TSRInvokedUrlCommand& command)
+{
+    (void)command;
+    const std::string name = std::filesystem::path(m_basePath).filename().string();
+    UserDefaults::standard().setObject(kServerBasePathKey, Value(name));
+}
+
+void TSRWKWebViewEngine::didReceiveScriptMessage(PlatformWebView&, const std::string& handlerName, const Value& body)
+{
+    if (handlerName == kScriptMessageHandlerName)
+        handleTessaraMessage(body);
+    else if (handlerName == kStopScrollHandlerName)
+        handleStopScroll();
+    else if (handlerName == ConsoleForwarder::kHandlerName)
+        ConsoleForwarder::write(body);
+}
+
+void TSRWKWebViewEngine::handleTessaraMessage(const Value& body)
+{
+    bool executed = false;
+    auto host = viewController();
+    auto queue = host ? host->commandQueue() : nullptr;
+    if (auto command = TSRInvokedUrlCommand::commandFromJson(body); command && queue) {
+        try {
+            executed = queue->execute(*command);
+        } catch (const std::exception& error) {
+            logf("ERROR: Plugin '{}' action '{}' failed: {}", command->className(), command->methodName(), error.what());
+            return;
+        } catch (...) {
+            logf("ERROR: Plugin '{}' action '{}' failed: unknown exception", command->className(), command->methodName());
+            return;
+        }
+    }
+    if (!executed)
+        logf("FAILED pluginJSON = {}", TSRCommandQueue::cutForLog(body));
+}
+
+void TSRWKWebViewEngine::handleStopScroll()
+{
+    logLine("TSRWKWebViewEngine: handleStopScroll");
+    // The page's scrolling is the web view's own; the page script stops a running fling.
+    if (m_webView)
+        m_webView->evaluateJavaScript("window.LumenStopScroll.fire()", {});
+}
+
+bool TSRWKWebViewEngine::decidePolicyForNavigationAction(PlatformWebView&, const PlatformNavigationAction& action)
+{
+    auto host = viewController();
+    if (!host)
+        return false;
+    if (!decideNavigationPolicy(host->registry(), action.request, action.navigationType))
+        return false;
+    const std::string scheme = toLower(action.request.url.scheme());
+    if (isExternalAppScheme(scheme)) {
+        TSRURLOpener::shared().openURL(action.request.url);
+        return false;
+    }
+    return true;
+}
+
+void TSRWKWebViewEngine::didStartProvisionalNavigation(PlatformWebView& webView)
+{
+    void* view = webView.nativeHandle();
+    NotificationCenter::defaultCenter().post(TSRPluginResetNotification, view, view);
+}
+
+void TSRWKWebViewEngine::didFinishNavigation(PlatformWebView& webView)
+{
+    m_loadingErrorPage = false;
+    void* view = webView.nativeHandle();
+    NotificationCenter::defaultCenter().post(TSRPageDidLoadNotification, view, view);
+}
+
+void TSRWKWebViewEngine::didFailNavigation(PlatformWebView& webView, const std::string& message, bool)
+{
+    const std::string text = fmt::format("Failed to load webpage with error: {}", message);
+    logLine(text);
+    auto controller = hostController(viewController());
+    // An error page that fails itself is not loaded again, or the two would loop.
+    const bool errorPageFailed = m_loadingErrorPage;
+    m_loadingErrorPage = false;
+    if (auto error = controller ? controller->errorURL() : std::nullopt; error && !errorPageFailed) {
+        if (auto page = error->resolve(fmt::format("?error={}", percentEscape(text, UrlCharacterSet::Fragment)))) {
+            logLine(page->absoluteString());
+            m_loadingErrorPage = true;
+            webView.loadRequest(TSRURLRequest::withURL(*page));
+        }
+    }
+    PlatformWindow* window = controller ? controller->window() : nullptr;
+    if (window) {
+        PlatformPanel panel { controller->bundle().displayName(), text, { "OK" }, std::nullopt };
+        window->runPanel(panel, [](int, const std::optional<std::string>&) { });
+    }
+}
+
+void TSRWKWebViewEngine::webContentProcessDidTerminate(PlatformWebView& webView) { webView.reload(); }
+
+void TSRWKWebViewEngine::runScriptDialog(
+    PlatformWebView&, const ScriptDialogRequest& request, std::function<void(const ScriptDialogResponse&)> completion)
+{
+    if (m_uiDelegate)
+        m_uiDelegate->runScriptDialog(request, std::move(completion));
+    else
+        completion({});
+}
+
+void TSRWKWebViewEngine::startSchemeTask(PlatformWebView&, const std::shared_ptr<TSRSchemeTask>& task)
+{
+    if (m_handler)
+        m_handler->startURLSchemeTask(task);
+}
+
+void TSRWKWebViewEngine::stopSchemeTask(PlatformWebView&, const std::shared_ptr<TSRSchemeTask>& task)
+{
+    if (m_handler)
+        m_handler->stopURLSchemeTask(task);
+}
+
+bool TSRWKWebViewEngine::shouldReloadWebView(const std::optional<Url>& location, const std::optional<std::string>& title)
+{
+    const bool reload = !title || (location && location->absoluteString() == "about:blank");
+    logLine("TSRWKWebViewEngine shouldReloadWebView::");
+    logf("TSRWKWebViewEngine shouldReloadWebView title: {}", title.value_or("(null)"));
+    logf("TSRWKWebViewEngine shouldReloadWebView location: {}", location ? location->absoluteString() : "(null)");
+    logf("TSRWKWebViewEngine shouldReloadWebView reload: {}", reload ? 1 : 0);
+    return reload;
+}
+
+void TSRWKWebViewEngine::onAppWillEnterForeground()
+{
+    if (!m_webView)
+        return;
+    if (shouldReloadWebView(m_webView->url(), m_webView->title())) {
+        logLine("TSRWKWebViewEngine reloading!");
+        m_webView->reload();
+    }
+}
+
+} // namespace tsr

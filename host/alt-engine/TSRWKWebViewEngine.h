@@ -1,0 +1,114 @@
+#pragma once
+
+#include "base/NotificationCenter.h"
+#include "core/TSRPlugin.h"
+#include "core/TSRWebViewEngineProtocol.h"
+#include "host/TSRPlatformWebViewProvider.h"
+#include "platform/PlatformWebView.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tsr {
+
+class Bundle;
+class LUXAssetHandler;
+class TSRPreferences;
+class TSRWebViewUIDelegate;
+class UserDefaults;
+
+// The alternate engine: the page runs from a real origin ("<scheme>://<hostname>", by
+// default lumen://localhost) answered by LUXAssetHandler instead of from file URLs. The
+// folder it serves can be switched at run time to a downloaded snapshot of the web
+// application and kept for later launches; a new application version always starts from
+// the bundle's own files again.
+class TSRWKWebViewEngine : public TSRPlugin,
+                           public TSRWebViewEngineProtocol,
+                           public TSRPlatformWebViewProvider,
+                           public PlatformWebViewDelegate {
+public:
+    static constexpr const char* kScriptMessageHandlerName = "tessara";
+    static constexpr const char* kStopScrollHandlerName = "stopScroll";
+    static constexpr const char* kServerBasePathKey = "serverBasePath";
+    static constexpr const char* kLastBinaryVersionCodeKey = "lastBinaryVersionCode";
+    static constexpr const char* kLastBinaryVersionNameKey = "lastBinaryVersionName";
+
+    explicit TSRWKWebViewEngine(std::weak_ptr<TSRWebViewEngineProtocol> engine);
+    ~TSRWKWebViewEngine() override;
+
+    std::string className() const override { return "TSRWKWebViewEngine"; }
+    const ActionTable& actions() const override;
+    void pluginInitialize() override;
+    void dispose() override;
+
+    // TSRWebViewEngineProtocol.
+    void loadRequest(const TSRURLRequest& request) override;
+    void loadHTMLString(const std::string& html, const std::optional<Url>& baseURL) override;
+    void evaluateJavaScript(const std::string& script, TSRJavaScriptCompletion completion) override;
+    std::optional<Url> URL() const override;
+    bool canLoadRequest(const TSRURLRequest& request) const override;
+    void updateWithInfo(const std::map<std::string, std::any>& info) override;
+    void* engineWebView() const override;
+    std::string engineClassName() const override { return className(); }
+
+    PlatformWebView* platformWebView() const override { return m_webView.get(); }
+
+    PlatformWebViewConfiguration createConfigurationFromSettings(const TSRPreferences& settings) const;
+    void updateSettings(const TSRPreferences& settings);
+
+    // The page origin, "<scheme>://<hostname>".
+    const std::string& localServer() const { return m_localServer; }
+    const std::string& basePath() const { return m_basePath; }
+    LUXAssetHandler* handler() const { return m_handler.get(); }
+    TSRWebViewUIDelegate* uiDelegate() const { return m_uiDelegate.get(); }
+
+    // The folder served at launch: a stored snapshot when deploys are allowed and the
+    // application version is unchanged, otherwise the bundle's web folder.
+    std::string getStartPath(const TSRPreferences& settings) const;
+    // Compares the bundle's version with the one seen last; a change stores the new version
+    // and forgets the snapshot.
+    static bool isNewBinary(const Bundle& bundle, UserDefaults& defaults);
+    // Where downloaded snapshots of the web application live.
+    static std::filesystem::path snapshotsDirectory(const Bundle& bundle);
+    // Whether a web view that comes back to the foreground has lost its page.
+    static bool shouldReloadWebView(const std::optional<Url>& location, const std::optional<std::string>& title);
+
+    // Page actions.
+    void getServerBasePath(const TSRInvokedUrlCommand& command);
+    void setServerBasePath(const TSRInvokedUrlCommand& command);
+    void persistServerBasePath(const TSRInvokedUrlCommand& command);
+
+    // PlatformWebViewDelegate.
+    void didReceiveScriptMessage(PlatformWebView& webView, const std::string& handlerName, const Value& body) override;
+    bool decidePolicyForNavigationAction(PlatformWebView& webView, const PlatformNavigationAction& action) override;
+    void didStartProvisionalNavigation(PlatformWebView& webView) override;
+    void didFinishNavigation(PlatformWebView& webView) override;
+    void didFailNavigation(PlatformWebView& webView, const std::string& message, bool provisional) override;
+    void webContentProcessDidTerminate(PlatformWebView& webView) override;
+    void runScriptDialog(PlatformWebView& webView, const ScriptDialogRequest& request,
+        std::function<void(const ScriptDialogResponse&)> completion) override;
+    void startSchemeTask(PlatformWebView& webView, const std::shared_ptr<TSRSchemeTask>& task) override;
+    void stopSchemeTask(PlatformWebView& webView, const std::shared_ptr<TSRSchemeTask>& task) override;
+
+private:
+    std::optional<PlatformUserScript> wkPluginScript(const Bundle& bundle) const;
+    std::optional<PlatformUserScript> autoTessarify(const Bundle& bundle) const;
+    void handleTessaraMessage(const Value& body);
+    void handleStopScroll();
+    void keyboardDisplayDoesNotRequireUserAction();
+    void onAppWillEnterForeground();
+    Url rewriteFileURL(const Url& url) const;
+
+    std::unique_ptr<PlatformWebView> m_webView;
+    std::unique_ptr<TSRWebViewUIDelegate> m_uiDelegate;
+    std::shared_ptr<LUXAssetHandler> m_handler;
+    std::string m_basePath;
+    std::string m_localServer;
+    // Set while the error page loads, so a failing error page does not load itself again.
+    bool m_loadingErrorPage = false;
+    NotificationCenter::Token m_foregroundObserver;
+};
+
+} // namespace tsr

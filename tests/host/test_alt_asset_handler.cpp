@@ -1,0 +1,214 @@
+#include "HostTestSupport.h"
+
+#include "core/TSRSchemeTask.h"
+#include "host/alt-engine/LUXAssetHandler.h"
+
+namespace tsr::testing {
+namespace {
+
+// A scheme request with request headers that records its answer.
+class RecordingTask final : public TSRSchemeTask {
+public:
+    RecordingTask(const std::string& url, std::map<std::string, std::string> headers = {})
+        : m_url(*Url::parse(url))
+        , m_requestHeaders(std::move(headers))
+    {
+    }
+
+    const Url& requestURL() const override { return m_url; }
+    std::optional<std::string> requestHeader(const std::string& name) const override
+    {
+        auto found = m_requestHeaders.find(name);
+        return found == m_requestHeaders.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+    void didReceiveResponse(int status, const std::string& contentType, const std::map<std::string, std::string>& headers,
+        std::optional<std::uint64_t> expectedLength) override
+    {
+        ++responses;
+        this->status = status;
+        this->contentType = contentType;
+        this->headers = headers;
+        this->expectedLength = expectedLength;
+    }
+    void didReceiveData(const std::uint8_t* data, std::size_t size) override { body.append(data, data + size); }
+    void didFinish() override { ++finishes; }
+    void didFailWithError(const std::string&) override { ++failures; }
+    bool isStopped() const override { return false; }
+
+    int responses = 0;
+    int finishes = 0;
+    int failures = 0;
+    int status = -1;
+    std::string contentType;
+    std::map<std::string, std::string> headers;
+    std::optional<std::uint64_t> expectedLength;
+    std::string body;
+
+private:
+    Url m_url;
+    std::map<std::string, std::string> m_requestHeaders;
+};
+
+class AssetHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        files.write("www/index.html", "<p>root</p>");
+        files.write("www/docs/index.html", "<p>docs</p>");
+        files.write("www/app.js", "console.log(1);");
+        files.write("www/clip.MP4", "0123456789");
+        files.write("other/index.html", "<p>other</p>");
+        files.write("native/x.jpg", "JPEGDATA");
+    }
+
+    std::shared_ptr<RecordingTask> answer(const std::string& url, std::map<std::string, std::string> headers = {})
+    {
+        auto task = std::make_shared<RecordingTask>(url, std::move(headers));
+        handler.startURLSchemeTask(task);
+        EXPECT_EQ(task->responses, 1) << url;
+        EXPECT_EQ(task->finishes, 1) << url;
+        EXPECT_EQ(task->failures, 0) << url;
+        return task;
+    }
+
+    TempDirectory files;
+    LUXAssetHandler handler { (files.path() / "www").string(), "lumen" };
+};
+
+TEST_F(AssetHandlerTest, AnswersFromTheBaseDirectoryWithIndexFallback)
+{
+    const std::string native = (files.path() / "native" / "x.jpg").string();
+    struct Case {
+        std::string url;
+        int status;
+        std::string contentType;
+        std::string body;
+    };
+    const std::vector<Case> cases {
+        { "lumen://localhost/", 200, "text/html", "<p>root</p>" },
+        { "lumen://localhost", 200, "text/html", "<p>root</p>" },
+        { "lumen://localhost/home", 200, "text/html", "<p>root</p>" },
+        { "lumen://localhost/deep/route/here?x=1#y", 200, "text/html", "<p>root</p>" },
+        // Paths without an extension never look inside the named folder.
+        { "lumen://localhost/docs/", 200, "text/html", "<p>root</p>" },
+        { "lumen://localhost/docs/index.html", 200, "text/html", "<p>docs</p>" },
+        { "lumen://localhost/app.js", 200, LUXAssetHandler::getMimeType("js"), "console.log(1);" },
+        { "lumen://localhost/missing.css", 404, "text/css", "" },
+        { "lumen://localhost/_app_file_" + native, 200, "image/jpeg", "JPEGDATA" },
+        { "lumen://localhost/_app_file_" + native + ".gone", 404, LUXAssetHandler::getMimeType("gone"), "" },
+        // A directory is not a file.
+        { "lumen://localhost/docs.d", 404, LUXAssetHandler::getMimeType("d"), "" },
+        // Another scheme names no file at all.
+        { "other://localhost/app.js", 404, LUXAssetHandler::getMimeType("js"), "" },
+    };
+    files.write("www/docs.d/index.html", "x");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto task = answer(c.url);
+        EXPECT_EQ(task->status, c.status);
+        EXPECT_EQ(task->contentType, c.contentType);
+        EXPECT_EQ(task->body, c.body);
+        // Non-media answers carry exactly the two header fields.
+        EXPECT_EQ(task->headers,
+            (std::map<std::string, std::string> { { "Content-Type", c.contentType }, { "Cache-Control", "no-cache" } }));
+    }
+    EXPECT_NE(LUXAssetHandler::getMimeType("js").find("javascript"), std::string::npos);
+}
+
+TEST_F(AssetHandlerTest, MediaGetsAPlainResponseWithItsLength)
+{
+    for (const char* url : { "lumen://localhost/clip.MP4" }) {
+        auto task = answer(url);
+        EXPECT_EQ(task->status, 0);
+        EXPECT_TRUE(task->headers.empty());
+        EXPECT_EQ(task->expectedLength, 10u);
+        EXPECT_EQ(task->contentType, "video/mp4");
+        EXPECT_EQ(task->body, "0123456789");
+    }
+    // A missing media file is an ordinary 404.
+    auto missing = answer("lumen://localhost/none.mp3");
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(missing->body, "");
+    // An empty media file cannot be mapped; it is read normally and still answered.
+    files.write("www/empty.wav", "");
+    auto empty = answer("lumen://localhost/empty.wav");
+    EXPECT_EQ(empty->status, 0);
+    EXPECT_EQ(empty->expectedLength, 0u);
+}
+
+TEST_F(AssetHandlerTest, MediaExtensionsIgnoreCase)
+{
+    for (const char* extension : { "m4v", "MOV", "mp4", "aac", "ac3", "aiff", "au", "FLAC", "m4a", "Mp3", "wav" })
+        EXPECT_TRUE(LUXAssetHandler::isMediaExtension(extension)) << extension;
+    for (const char* extension : { "", "js", "webm", "ogg", "mp", "mp4x" })
+        EXPECT_FALSE(LUXAssetHandler::isMediaExtension(extension)) << extension;
+    EXPECT_EQ(LUXAssetHandler::getMimeType(""), "text/html");
+    EXPECT_EQ(LUXAssetHandler::getMimeType("zzqqunknownext"), "application/octet-stream");
+}
+
+TEST_F(AssetHandlerTest, SetAssetPathSwitchesTheNextRequest)
+{
+    EXPECT_EQ(answer("lumen://localhost/")->body, "<p>root</p>");
+    handler.setAssetPath((files.path() / "other").string());
+    EXPECT_EQ(answer("lumen://localhost/")->body, "<p>other</p>");
+    EXPECT_EQ(answer("lumen://localhost/app.js")->status, 404);
+
+    LUXAssetHandler noBase(std::nullopt, "lumen");
+    auto task = std::make_shared<RecordingTask>("lumen://localhost/");
+    noBase.startURLSchemeTask(task);
+    EXPECT_EQ(task->status, 404);
+}
+
+TEST_F(AssetHandlerTest, RangeRequestsGetThePartAskedFor)
+{
+    struct Case {
+        std::string url;
+        std::string range;
+        int status;
+        std::string body;
+        std::string contentRange;
+    };
+    const std::vector<Case> cases {
+        { "lumen://localhost/clip.MP4", "bytes=2-5", 206, "2345", "bytes 2-5/10" },
+        { "lumen://localhost/clip.MP4", "bytes=0-", 206, "0123456789", "bytes 0-9/10" },
+        { "lumen://localhost/clip.MP4", "bytes=7-100", 206, "789", "bytes 7-9/10" },
+        { "lumen://localhost/clip.MP4", "bytes=-3", 206, "789", "bytes 7-9/10" },
+        { "lumen://localhost/clip.MP4", "bytes=-30", 206, "0123456789", "bytes 0-9/10" },
+        { "lumen://localhost/app.js", "bytes=0-6", 206, "console", "bytes 0-6/15" },
+        { "lumen://localhost/clip.MP4", "bytes=10-", 416, "", "bytes */10" },
+        { "lumen://localhost/clip.MP4", "bytes=-0", 416, "", "bytes */10" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        auto task = answer(c.url, { { "Range", c.range } });
+        EXPECT_EQ(task->status, c.status);
+        EXPECT_EQ(task->body, c.body);
+        EXPECT_EQ(task->headers["Content-Range"], c.contentRange);
+        if (c.status == 206) {
+            EXPECT_EQ(task->headers["Content-Length"], std::to_string(c.body.size()));
+            EXPECT_EQ(task->headers["Accept-Ranges"], "bytes");
+            EXPECT_EQ(task->expectedLength, c.body.size());
+        }
+    }
+    // Headers that cannot be honoured as one range get the whole file, as does a missing
+    // file its 404.
+    for (const char* range : { "bytes=1-2,4-5", "items=0-1", "bytes=5-2", "bytes=x-", "garbage" }) {
+        SCOPED_TRACE(range);
+        auto task = answer("lumen://localhost/clip.MP4", { { "Range", range } });
+        EXPECT_EQ(task->status, 0);
+        EXPECT_EQ(task->body, "0123456789");
+    }
+    EXPECT_EQ(answer("lumen://localhost/none.mp4", { { "Range", "bytes=0-1" } })->status, 404);
+}
+
+TEST_F(AssetHandlerTest, StopOnlyLogs)
+{
+    LogCapture log;
+    auto task = std::make_shared<RecordingTask>("lumen://localhost/");
+    handler.stopURLSchemeTask(task);
+    EXPECT_TRUE(log.contains("stop"));
+    EXPECT_EQ(task->responses, 0);
+}
+
+} // namespace
+} // namespace tsr::testing
