@@ -93,9 +93,7 @@ int main(int argc, char** argv)
             rounds = std::atoi(argv[i + 1]);
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    testing::LoopbackServer server;
-    // Separate header and body writes would otherwise meet delayed acknowledgements.
-    server.server().set_tcp_nodelay(true);
+    tsr::testing::LoopbackServer server;
     server.server().Get("/small", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(R"({"id":1,"name":"small","ok":true})", "application/octet-stream");
     });

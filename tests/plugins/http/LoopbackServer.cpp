@@ -71,6 +71,9 @@ LoopbackServer::LoopbackServer(Kind kind, const TestIdentity* identity, std::vec
             return true;
         });
     }
+    // Accepted sockets inherit it from the listening one: without it the server's separate
+    // header and body writes meet the client's delayed acknowledgement (40 ms each).
+    m_server->set_tcp_nodelay(true);
     m_server->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
         ++m_requests;
         return httplib::Server::HandlerResponse::Unhandled;
