@@ -105,8 +105,8 @@ void TSRWKWebViewEngine::pluginInitialize()
     auto host = viewController();
     auto delegate = commandDelegate();
     const TSRPreferences& settings = delegate ? delegate->settings() : noSettings();
-    static Bundle emptyBundle { std::filesystem::path() };
-    const Bundle& bundle = host ? host->bundle() : emptyBundle;
+    // Without a host there is no bundle: no title and no packaged scripts.
+    const Bundle* bundle = host ? &host->bundle() : nullptr;
 
     const std::string hostname = settings.stringForKey("Hostname").value_or("localhost");
     std::string scheme = settings.stringForKey("iosScheme").value_or("lumen");
@@ -116,10 +116,11 @@ void TSRWKWebViewEngine::pluginInitialize()
 
     std::weak_ptr<TSRHost> weakHost = host;
     // The panels are the same as the core engine's; this engine never opens new windows.
-    m_uiDelegate = std::make_unique<TSRWebViewUIDelegate>(bundle.displayName(), false, [weakHost]() -> PlatformWindow* {
-        auto controller = hostController(weakHost.lock());
-        return controller ? controller->window() : nullptr;
-    });
+    m_uiDelegate = std::make_unique<TSRWebViewUIDelegate>(
+        bundle ? bundle->displayName() : std::string(), false, [weakHost]() -> PlatformWindow* {
+            auto controller = hostController(weakHost.lock());
+            return controller ? controller->window() : nullptr;
+        });
 
     PlatformWebViewConfiguration configuration = createConfigurationFromSettings(settings);
     configuration.scriptMessageHandlers.push_back(kScriptMessageHandlerName);
@@ -129,11 +130,11 @@ void TSRWKWebViewEngine::pluginInitialize()
     configuration.userScripts.push_back(ConsoleForwarder::userScript());
 
     logLine("TSRWKWebViewEngine: trying to inject XHR polyfill");
-    if (auto script = wkPluginScript(bundle))
+    if (auto script = bundle ? wkPluginScript(*bundle) : std::nullopt)
         configuration.userScripts.push_back(std::move(*script));
     if (settings.tessaraBoolSettingForKey("AutoInjectTessara", false)) {
         logLine("TSRWKWebViewEngine: trying to inject XHR polyfill");
-        if (auto script = autoTessarify(bundle))
+        if (auto script = bundle ? autoTessarify(*bundle) : std::nullopt)
             configuration.userScripts.push_back(std::move(*script));
     }
     // Audio from web content is mixed with other applications' audio by the desktop's sound
