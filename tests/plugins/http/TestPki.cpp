@@ -60,7 +60,7 @@ std::string TestIdentity::pem() const
     return text;
 }
 
-std::unique_ptr<TestIdentity> makeIdentity(const CertificateSpec& spec)
+std::unique_ptr<TestIdentity> makeIdentity(const CertificateTemplate& wanted)
 {
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* certificate = X509_new();
@@ -73,23 +73,23 @@ std::unique_ptr<TestIdentity> makeIdentity(const CertificateSpec& spec)
     X509_gmtime_adj(X509_getm_notAfter(certificate), 3600L * 24 * 30);
     X509_set_pubkey(certificate, key);
     X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1, -1, 0);
-    X509* issuerCertificate = spec.issuer ? spec.issuer->certificate() : certificate;
-    EVP_PKEY* issuerKey = spec.issuer ? spec.issuer->key() : key;
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(wanted.commonName.c_str()), -1, -1, 0);
+    X509* issuerCertificate = wanted.issuer ? wanted.issuer->certificate() : certificate;
+    EVP_PKEY* issuerKey = wanted.issuer ? wanted.issuer->key() : key;
     X509_set_issuer_name(certificate, X509_get_subject_name(issuerCertificate));
 
-    addExtension(certificate, issuerCertificate, NID_basic_constraints, spec.isCA ? "critical,CA:TRUE" : "critical,CA:FALSE");
+    addExtension(certificate, issuerCertificate, NID_basic_constraints, wanted.isCA ? "critical,CA:TRUE" : "critical,CA:FALSE");
     addExtension(certificate, issuerCertificate, NID_subject_key_identifier, "hash");
-    if (spec.isCA) {
+    if (wanted.isCA) {
         addExtension(certificate, issuerCertificate, NID_key_usage, "critical,keyCertSign,cRLSign,digitalSignature");
     } else {
         addExtension(certificate, issuerCertificate, NID_key_usage, "critical,digitalSignature,keyEncipherment");
-        addExtension(certificate, issuerCertificate, NID_ext_key_usage, spec.clientAuth ? "clientAuth" : "serverAuth");
+        addExtension(certificate, issuerCertificate, NID_ext_key_usage, wanted.clientAuth ? "clientAuth" : "serverAuth");
     }
     std::string alternativeNames;
-    for (const auto& dns : spec.dnsNames)
+    for (const auto& dns : wanted.dnsNames)
         alternativeNames += (alternativeNames.empty() ? "" : ",") + std::string("DNS:") + dns;
-    for (const auto& ip : spec.ipAddresses)
+    for (const auto& ip : wanted.ipAddresses)
         alternativeNames += (alternativeNames.empty() ? "" : ",") + std::string("IP:") + ip;
     if (!alternativeNames.empty())
         addExtension(certificate, issuerCertificate, NID_subject_alt_name, alternativeNames);

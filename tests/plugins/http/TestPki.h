@@ -30,7 +30,7 @@ private:
     X509* m_certificate;
 };
 
-struct CertificateSpec {
+struct CertificateTemplate {
     std::string commonName;
     std::vector<std::string> dnsNames;
     std::vector<std::string> ipAddresses;
@@ -40,7 +40,7 @@ struct CertificateSpec {
     bool clientAuth = false;
 };
 
-std::unique_ptr<TestIdentity> makeIdentity(const CertificateSpec& spec);
+std::unique_ptr<TestIdentity> makeIdentity(const CertificateTemplate& wanted);
 
 // PKCS #12 bytes of an identity and the certificates that follow it.
 Bytes makePkcs12(const TestIdentity& identity, const std::vector<const TestIdentity*>& chain, const std::string& passphrase);
