@@ -32,6 +32,10 @@ TEST(E2ENavigation, RefusesOutsideLinksWithTheirLogLinesAndHandsIntentsToTheOpen
     EXPECT_EQ(run.countLog("ERROR External navigation rejected - <allow-intent> not set for url='" + redirected + "'"),
         0)
         << run.transcript();
+    // Nothing else was refused: the file start page and the second page passed the filter
+    // through its initial "file://" entry.
+    EXPECT_EQ(run.countLogPrefix("ERROR Internal navigation rejected"), 2) << run.transcript();
+    EXPECT_EQ(run.countLogPrefix("ERROR External navigation rejected"), 1) << run.transcript();
     // The tel: link went to the desktop's handler for its scheme, once, and was neither
     // refused nor loaded.
     EXPECT_EQ(workspace.openedURLs(), std::vector<std::string> { "OPENED tel:+15550100" }) << run.transcript();
