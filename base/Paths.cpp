@@ -8,8 +8,8 @@ namespace tsr {
 
 namespace {
 
-// XDG variables only count when they hold an absolute path; anything else is ignored as
-// the base directory specification asks.
+// XDG variables only count when they hold an absolute path; anything else is ignored,
+// as the XDG base directory rules ask.
 std::filesystem::path xdgDirectory(const char* variable, const char* homeRelativeDefault)
 {
     if (const char* value = std::getenv(variable); value && value[0] == '/')
