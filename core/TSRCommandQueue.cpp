@@ -144,7 +144,7 @@ void TSRCommandQueue::executePending()
                 m_queue.pop_front();
 
             bool threw = false;
-            if (auto command = TSRInvokedUrlCommand::commandFromJson(entry)) {
+            if (auto command = TSRInvokedUrlCommand::commandFromJson(std::move(entry))) {
                 bool executed = false;
                 try {
                     executed = execute(*command);
@@ -156,7 +156,8 @@ void TSRCommandQueue::executePending()
                     threw = true;
                 }
                 if (!executed && !threw)
-                    logf("{} [Line {}] FAILED pluginJSON = {}", "-[TSRCommandQueue executePending]", __LINE__, cutForLog(entry));
+                    logf("{} [Line {}] FAILED pluginJSON = {}", "-[TSRCommandQueue executePending]", __LINE__,
+                        cutForLog(command->wireArray()));
             }
             if (threw) {
                 // A failing action ends the pass; the rest of the queue runs on a later turn.
@@ -205,9 +206,9 @@ bool TSRCommandQueue::execute(const TSRInvokedUrlCommand& command)
     return called;
 }
 
-bool TSRCommandQueue::executeMessage(const Value& body)
+bool TSRCommandQueue::executeMessage(Value body)
 {
-    auto command = TSRInvokedUrlCommand::commandFromJson(body);
+    auto command = TSRInvokedUrlCommand::commandFromJson(std::move(body));
     if (!command)
         return false;
     bool executed = false;
@@ -221,7 +222,7 @@ bool TSRCommandQueue::executeMessage(const Value& body)
         return true;
     }
     if (!executed)
-        logf("FAILED pluginJSON = {}", cutForLog(body));
+        logf("FAILED pluginJSON = {}", cutForLog(command->wireArray()));
     return executed;
 }
 

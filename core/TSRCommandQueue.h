@@ -33,8 +33,9 @@ public:
     // True when the plugin's action was found and called.
     bool execute(const TSRInvokedUrlCommand& command);
     // Builds a command from a page message and executes it, logging what fails. Used by
-    // the engines' script message handlers.
-    bool executeMessage(const Value& body);
+    // the engines' script message handlers. A body handed over as a temporary gives its
+    // arguments to the command without a copy.
+    bool executeMessage(Value body);
 
     // Queue helpers: removes and returns the first element, nothing when empty.
     template <typename T> static std::optional<T> tsr_dequeue(std::deque<T>& queue)

@@ -4,6 +4,8 @@
 #include "base/JsonHelpers.h"
 #include "base/Log.h"
 
+#include <utility>
+
 namespace tsr {
 
 namespace {
@@ -47,7 +49,7 @@ bool isValueOfClass(const Value& value, ValueClass valueClass)
     return false;
 }
 
-std::optional<TSRInvokedUrlCommand> TSRInvokedUrlCommand::commandFromJson(const Value& array)
+std::optional<TSRInvokedUrlCommand> TSRInvokedUrlCommand::commandFromJson(Value array)
 {
     if (!array.is_array() || array.size() < 4) {
         logf("ERROR: Dropping command that is not a four-element array: {}", describeForLog(array));
@@ -63,10 +65,10 @@ std::optional<TSRInvokedUrlCommand> TSRInvokedUrlCommand::commandFromJson(const 
     std::optional<std::string> id;
     if (callbackId.is_string())
         id = callbackId.get<std::string>();
-    Value arguments = array[3].is_array() ? array[3] : Value::array();
+    Value arguments = array[3].is_array() ? std::move(array[3]) : Value::array();
     TSRInvokedUrlCommand command(std::move(arguments), std::move(id), service.get<std::string>(), action.get<std::string>());
     if (!command.valid()) {
-        logf("ERROR: Dropping command with an array buffer that is not valid Base64: {}", describeForLog(array));
+        logf("ERROR: Dropping command with an array buffer that is not valid Base64: {}", describeForLog(command.wireArray()));
         return std::nullopt;
     }
     return command;
@@ -100,6 +102,29 @@ void TSRInvokedUrlCommand::massageArguments()
         }
         element = Value::binary(std::move(*bytes));
     }
+}
+
+Value TSRInvokedUrlCommand::wireArray() const
+{
+    Value arguments = Value::array();
+    for (const auto& element : m_arguments) {
+        if (element.is_binary()) {
+            Value object = Value::object();
+            object["TSRType"] = "ArrayBuffer";
+            object["data"] = base64::encode(element.get_binary());
+            arguments.push_back(std::move(object));
+        } else {
+            arguments.push_back(element);
+        }
+    }
+    return Value::array({ m_callbackId ? Value(*m_callbackId) : Value(), m_className, m_methodName, std::move(arguments) });
+}
+
+Value TSRInvokedUrlCommand::takeArgumentAtIndex(std::size_t index) const
+{
+    if (index >= m_arguments.size())
+        return Value();
+    return std::exchange(m_arguments[index], Value());
 }
 
 Value TSRInvokedUrlCommand::argumentAtIndex(std::size_t index) const { return argumentAtIndex(index, Value()); }

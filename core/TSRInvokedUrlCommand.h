@@ -16,8 +16,10 @@ class TSRInvokedUrlCommand {
 public:
     // Builds a command from the four-element wire array [callbackId|null, service, action,
     // args]. Nothing (with one log line) when the array is not of that shape or an
-    // array-buffer argument carries invalid Base64.
-    static std::optional<TSRInvokedUrlCommand> commandFromJson(const Value& array);
+    // array-buffer argument carries invalid Base64. The arguments are moved out of the
+    // array when it is handed over as a temporary, so large payloads are not copied.
+    // Byte buffers the page posted as such (not as array-buffer objects) are kept as they are.
+    static std::optional<TSRInvokedUrlCommand> commandFromJson(Value array);
 
     // The designated initialiser: stores the values and converts top-level array-buffer
     // objects in the arguments into byte buffers. Throws nothing; an array-buffer whose
@@ -30,12 +32,21 @@ public:
     const std::string& methodName() const { return m_methodName; }
     const Value& arguments() const { return m_arguments; }
     bool valid() const { return m_valid; }
+    // The command as its wire array again, byte buffers written as array-buffer objects;
+    // for log lines about a command whose array was handed over.
+    Value wireArray() const;
 
     // The argument at index, or the default for a missing, null or (when a class is given)
     // mistyped element.
     Value argumentAtIndex(std::size_t index) const;
     Value argumentAtIndex(std::size_t index, const Value& defaultValue) const;
     Value argumentAtIndex(std::size_t index, const Value& defaultValue, ValueClass valueClass) const;
+
+    // Moves the argument at index out of the command (null is left in its place), so an
+    // action can keep a large payload without copying it. The command is the action's own
+    // for the length of the call, which is why this is allowed on a const command; later
+    // reads of the same index see null.
+    Value takeArgumentAtIndex(std::size_t index) const;
 
     // Typed conveniences over argumentAtIndex.
     std::string stringArgument(std::size_t index, const std::string& defaultValue = {}) const;
@@ -45,7 +56,7 @@ public:
 private:
     void massageArguments();
 
-    Value m_arguments;
+    mutable Value m_arguments;
     std::optional<std::string> m_callbackId;
     std::string m_className;
     std::string m_methodName;

@@ -293,7 +293,7 @@ void TSRWebViewEngine::allowsBackForwardNavigationGestures(const TSRInvokedUrlCo
         m_webView->setAllowsBackForwardNavigationGestures(allow);
 }
 
-void TSRWebViewEngine::didReceiveScriptMessage(PlatformWebView&, const std::string& handlerName, const Value& body)
+void TSRWebViewEngine::didReceiveScriptMessage(PlatformWebView&, const std::string& handlerName, Value body)
 {
     if (handlerName == ConsoleForwarder::kHandlerName) {
         ConsoleForwarder::write(body);
@@ -303,7 +303,7 @@ void TSRWebViewEngine::didReceiveScriptMessage(PlatformWebView&, const std::stri
         return;
     if (auto host = viewController()) {
         if (auto queue = host->commandQueue())
-            queue->executeMessage(body);
+            queue->executeMessage(std::move(body));
     }
 }
 

@@ -65,7 +65,7 @@ public:
     void allowsBackForwardNavigationGestures(const TSRInvokedUrlCommand& command);
 
     // PlatformWebViewDelegate.
-    void didReceiveScriptMessage(PlatformWebView& webView, const std::string& handlerName, const Value& body) override;
+    void didReceiveScriptMessage(PlatformWebView& webView, const std::string& handlerName, Value body) override;
     bool decidePolicyForNavigationAction(PlatformWebView& webView, const PlatformNavigationAction& action) override;
     void didStartProvisionalNavigation(PlatformWebView& webView) override;
     void didFinishNavigation(PlatformWebView& webView) override;

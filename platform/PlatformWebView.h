@@ -78,7 +78,8 @@ class PlatformWebViewDelegate {
 public:
     virtual ~PlatformWebViewDelegate() = default;
 
-    virtual void didReceiveScriptMessage(PlatformWebView& webView, const std::string& handlerName, const Value& body)
+    // The body is the delegate's to keep or move from.
+    virtual void didReceiveScriptMessage(PlatformWebView& webView, const std::string& handlerName, Value body)
     {
         (void)webView, (void)handlerName, (void)body;
     }

@@ -91,7 +91,7 @@ public:
         next();
     }
 
-    void didReceiveScriptMessage(PlatformWebView&, const std::string& handlerName, const Value& body) override
+    void didReceiveScriptMessage(PlatformWebView&, const std::string& handlerName, Value body) override
     {
         if (handlerName != ConsoleForwarder::kHandlerName || !body.is_string())
             return;

@@ -405,7 +405,7 @@ void TSRWKWebViewEngine::persistServerBasePath(const TSRInvokedUrlCommand& comma
     UserDefaults::standard().setObject(kServerBasePathKey, Value(name));
 }
 
-void TSRWKWebViewEngine::didReceiveScriptMessage(PlatformWebView&, const std::string& handlerName, const Value& body)
+void TSRWKWebViewEngine::didReceiveScriptMessage(PlatformWebView&, const std::string& handlerName, Value body)
 {
     if (handlerName == kScriptMessageHandlerName)
         handleTessaraMessage(body);

@@ -485,8 +485,8 @@ void GtkPlatformWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavasc
         GtkPlatformWebView* self = handler->owner;
         if (!self->m_delegate)
             return;
-        const Value body = valueFromJavaScript(webkit_javascript_result_get_js_value(result));
-        self->m_delegate->didReceiveScriptMessage(*self, handler->name, body);
+        self->m_delegate->didReceiveScriptMessage(
+            *self, handler->name, valueFromJavaScript(webkit_javascript_result_get_js_value(result)));
     });
 }
 

@@ -66,7 +66,7 @@ void FakePlatformWebView::snapshot(const std::filesystem::path&, std::function<v
 void FakePlatformWebView::postMessage(const std::string& handlerName, const Value& body)
 {
     if (m_delegate)
-        m_delegate->didReceiveScriptMessage(*this, handlerName, body);
+        m_delegate->didReceiveScriptMessage(*this, handlerName, Value(body));
 }
 
 bool FakePlatformWebView::navigate(const PlatformNavigationAction& action)

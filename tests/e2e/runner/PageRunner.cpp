@@ -57,7 +57,7 @@ public:
         m_webView->loadFileURL(m_page, m_page);
     }
 
-    void didReceiveScriptMessage(PlatformWebView&, const std::string& handlerName, const Value& body) override
+    void didReceiveScriptMessage(PlatformWebView&, const std::string& handlerName, Value body) override
     {
         if (handlerName != ConsoleForwarder::kHandlerName)
             return;

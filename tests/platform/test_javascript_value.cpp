@@ -1,0 +1,104 @@
+// Values coming from the page (script message bodies, evaluation results) as the native
+// side sees them, read from a real JavaScriptCore context.
+#include "platform/gtk/JavaScriptValue.h"
+
+#include <gtest/gtest.h>
+
+using namespace tsr;
+using tsr::gtk::valueFromJavaScript;
+
+namespace {
+
+class JavaScriptValueTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_context = jsc_context_new(); }
+    void TearDown() override { g_object_unref(m_context); }
+
+    Value evaluate(const char* script)
+    {
+        JSCValue* value = jsc_context_evaluate(m_context, script, -1);
+        Value converted = valueFromJavaScript(value);
+        g_object_unref(value);
+        EXPECT_EQ(jsc_context_get_exception(m_context), nullptr) << "an exception was left behind by " << script;
+        return converted;
+    }
+
+    JSCContext* m_context = nullptr;
+};
+
+TEST_F(JavaScriptValueTest, PlainValuesReadAsJsonWouldCarryThem)
+{
+    struct Case {
+        const char* script;
+        const char* json;
+    };
+    const Case cases[] = {
+        { "undefined", "null" },
+        { "null", "null" },
+        { "'text with \"quotes\" and ü'", R"("text with \"quotes\" and ü")" },
+        { "''", R"("")" },
+        { "42", "42" },
+        { "-0", "0" },
+        { "1.5", "1.5" },
+        { "NaN", "null" },
+        { "-Infinity", "null" },
+        { "true", "true" },
+        { "[1, 'a', [false, null]]", R"([1,"a",[false,null]])" },
+        { "[undefined, function () {}, , 3]", "[null,null,null,3]" },
+        { "({ a: 1, b: { c: 'd' }, u: undefined, f: function () {} })", R"({"a":1,"b":{"c":"d"}})" },
+        { "({ when: new Date(0) })", R"({"when":"1970-01-01T00:00:00.000Z"})" },
+        { "({ toJSON: function () { return 'own form'; } })", R"("own form")" },
+        { "['id', 'Service', 'action', [{ TSRType: 'ArrayBuffer', data: 'AAE=' }]]",
+            R"(["id","Service","action",[{"TSRType":"ArrayBuffer","data":"AAE="}]])" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(evaluate(c.script).dump(), c.json) << c.script;
+}
+
+TEST_F(JavaScriptValueTest, ByteBuffersBecomeBinaryValuesOfExactlyTheirBytes)
+{
+    Value buffer = evaluate("new Uint8Array([0, 1, 254, 255]).buffer");
+    ASSERT_TRUE(buffer.is_binary());
+    EXPECT_EQ(buffer.get_binary(), (Bytes { 0, 1, 254, 255 }));
+
+    // A view covers only its own window of the underlying buffer.
+    Value view = evaluate("new Uint8Array([9, 8, 7, 6, 5]).subarray(1, 3)");
+    ASSERT_TRUE(view.is_binary());
+    EXPECT_EQ(view.get_binary(), (Bytes { 8, 7 }));
+
+    Value wide = evaluate("new Uint16Array([0x0102])");
+    ASSERT_TRUE(wide.is_binary());
+    EXPECT_EQ(wide.get_binary().size(), 2u);
+
+    Value empty = evaluate("new ArrayBuffer(0)");
+    ASSERT_TRUE(empty.is_binary());
+    EXPECT_TRUE(empty.get_binary().empty());
+
+    Value inCommand = evaluate("['id', 'File', 'write', ['url', new Uint8Array([1, 2, 3]).buffer, 0]]");
+    ASSERT_TRUE(inCommand[3][1].is_binary());
+    EXPECT_EQ(inCommand[3][1].get_binary(), (Bytes { 1, 2, 3 }));
+    EXPECT_EQ(inCommand[3][0], "url");
+}
+
+TEST_F(JavaScriptValueTest, CyclesAndFunctionsBecomeNullWithoutAnExceptionLeftBehind)
+{
+    EXPECT_TRUE(evaluate("(function () { const a = { name: 'a' }; a.self = a; return a; })()").is_null());
+    EXPECT_TRUE(evaluate("(function () { const a = []; a.push(a); return a; })()").is_null());
+    EXPECT_TRUE(evaluate("(function () {})").is_null());
+}
+
+TEST_F(JavaScriptValueTest, InheritedMembersAreNotCopied)
+{
+    Value value = evaluate("(function () { const base = { inherited: 1 }; const o = Object.create(base); o.own = 2; return o; })()");
+    EXPECT_EQ(value.dump(), R"({"own":2})");
+}
+
+TEST_F(JavaScriptValueTest, LargeStringsArriveWhole)
+{
+    Value value = evaluate("'x'.repeat(5 * 1024 * 1024) + 'end'");
+    ASSERT_TRUE(value.is_string());
+    EXPECT_EQ(value.get_ref<const std::string&>().size(), 5u * 1024 * 1024 + 3);
+    EXPECT_EQ(value.get_ref<const std::string&>().substr(5u * 1024 * 1024), "end");
+}
+
+} // namespace
