@@ -83,12 +83,91 @@ std::optional<std::string> headerValueText(const Value& value)
     return std::nullopt;
 }
 
+// The page's multipart data: four arrays of equal length ("buffers" in Base64, "fileNames"
+// with null for a plain field, "names", "types"), one part per index.
+void appendPageParts(const Value& data, MultipartFormData& form)
+{
+    if (!data.is_object())
+        throw HttpSerializationException("The multipart data must be a dictionary.");
+    auto field = [&data](const char* key) -> const Value& {
+        const auto found = data.find(key);
+        if (found == data.end() || !found->is_array())
+            throw HttpSerializationException(std::string("The multipart data has no \"") + key + "\" array.");
+        return *found;
+    };
+    const Value& buffers = field("buffers");
+    const Value& fileNames = field("fileNames");
+    const Value& names = field("names");
+    const Value& types = field("types");
+    if (fileNames.size() != buffers.size() || names.size() != buffers.size() || types.size() != buffers.size())
+        throw HttpSerializationException("The multipart arrays differ in length.");
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        if (!buffers[i].is_string() || !names[i].is_string())
+            throw HttpSerializationException("A multipart part has no data or no name.");
+        auto bytes = base64::decode(buffers[i].get<std::string>());
+        if (!bytes)
+            throw HttpSerializationException("A multipart part's data is not Base64.");
+        if (fileNames[i].is_null()) {
+            form.appendPartWithFormData(std::move(*bytes), names[i].get<std::string>());
+        } else {
+            if (!fileNames[i].is_string() || !types[i].is_string())
+                throw HttpSerializationException("A multipart file part needs a file name and a type.");
+            form.appendPartWithFileData(std::move(*bytes), names[i].get<std::string>(),
+                fileNames[i].get<std::string>(), types[i].get<std::string>());
+        }
+    }
+}
+
 TSRPluginResult resultWith(TSRCommandStatus status, Value dictionary)
 {
     return TSRPluginResult::resultWithStatus(status, std::move(dictionary));
 }
 
 } // namespace
+
+// How a request's session is set up, as read from the action's arguments.
+struct TessaraHttpPlugin::SessionOptions {
+    // The request serialiser by name; none keeps the manager's plain one.
+    std::optional<std::string> requestSerializer;
+    // Whether the plugin's trust mode and client certificate answer the server's challenges.
+    bool challengeHandler = true;
+    Value headers = Value::object();
+    double timeout = 60;
+    bool followRedirect = true;
+    // The response serialiser by response type; none takes the body as raw bytes.
+    std::optional<std::string> responseType;
+};
+
+// The answer to one request: for whom, and what sets the action's results apart from the
+// plain ones.
+struct TessaraHttpPlugin::Completion {
+    Completion(TSRInvokedUrlCommand command, Value requestId)
+        : command(std::move(command))
+        , requestId(std::move(requestId))
+    {
+    }
+
+    TSRInvokedUrlCommand command;
+    Value requestId;
+    // HEAD answers without the response object.
+    bool dropsData = false;
+    // Builds the result of a success in place of the response and its object.
+    std::function<TSRPluginResult(TessaraHttpPlugin& self, HttpTask& task, std::optional<Value> object)> successResult;
+    // Amends the failure dictionary once the response and the error are in it.
+    std::function<void(Value& dictionary)> completeFailure;
+    // Lets go of what the request made when it fails or nobody is left to answer.
+    std::function<void()> abandon;
+    // The session invalidated, cancelling its tasks, once the request has completed.
+    std::shared_ptr<HttpSessionManager> session;
+    std::shared_ptr<ActivityToken> activity;
+
+    void finish() const
+    {
+        activity->stop();
+        if (session)
+            session->invalidateSessionCancelingTasks();
+    }
+};
 
 TessaraHttpPlugin::TessaraHttpPlugin(std::weak_ptr<TSRWebViewEngineProtocol> engine)
     : TSRPlugin(std::move(engine))
@@ -179,195 +258,59 @@ void TessaraHttpPlugin::options(const TSRInvokedUrlCommand& command) { executeRe
 
 void TessaraHttpPlugin::executeRequestWithData(const TSRInvokedUrlCommand& command, const std::string& method)
 {
-    auto manager = makeSessionManager();
     const std::string url = command.stringArgument(0);
     const Value data = command.argumentAtIndex(1);
     const std::string serializerName = command.stringArgument(2);
-    const Value headers = command.argumentAtIndex(3, Value::object(), ValueClass::Dictionary);
-    (void)command.numberArgument(4); // the connect timeout is read and not used
-    const double timeout = command.numberArgument(5, 60);
-    const bool followRedirect = command.boolArgument(6, true);
-    const std::string responseType = command.stringArgument(7);
+    SessionOptions options = readSessionOptions(command, 3, 4);
+    options.requestSerializer = serializerName;
+    options.responseType = command.stringArgument(7);
     const Value requestId = command.argumentAtIndex(8);
 
-    setRequestSerializer(serializerName, *manager);
-    setupAuthChallengeBlock(*manager);
-    setRequestHeaders(headers, *manager);
-    setTimeout(timeout, *manager);
-    setRedirect(followRedirect, *manager);
-    setResponseSerializer(responseType, *manager);
-    auto activity = std::make_shared<ActivityToken>();
-
-    std::weak_ptr<TSRPlugin> weakSelf = weak_from_this();
-    auto success = [weakSelf, command, requestId, method, manager, activity](HttpTask& task, std::optional<Value> object) {
-        activity->stop();
-        auto self = std::static_pointer_cast<TessaraHttpPlugin>(weakSelf.lock());
-        if (self) {
-            self->removeRequest(requestId, &task);
-            Value dictionary = Value::object();
-            handleSuccess(dictionary, task.response(), method == "HEAD" ? std::nullopt : object);
-            self->sendPluginResult(resultWith(TSRCommandStatus_OK, std::move(dictionary)), command);
-        }
-        manager->invalidateSessionCancelingTasks();
-    };
-    auto failure = [weakSelf, command, requestId, manager, activity](HttpTask& task, const HttpError& error) {
-        activity->stop();
-        auto self = std::static_pointer_cast<TessaraHttpPlugin>(weakSelf.lock());
-        if (self) {
-            self->removeRequest(requestId, &task);
-            Value dictionary = Value::object();
-            handleError(dictionary, task.response(), error);
-            self->sendPluginResult(resultWith(TSRCommandStatus_ERROR, std::move(dictionary)), command);
-        }
-        manager->invalidateSessionCancelingTasks();
-    };
-
-    try {
-        std::shared_ptr<HttpTask> task;
-        if (serializerName == "multipart") {
-            task = manager->multipartTask(method, url, [&data](MultipartFormData& form) {
-                if (!data.is_object())
-                    throw HttpSerializationException("The multipart data must be a dictionary.");
-                auto field = [&data](const char* key) -> const Value& {
-                    const auto found = data.find(key);
-                    if (found == data.end() || !found->is_array())
-                        throw HttpSerializationException(std::string("The multipart data has no \"") + key + "\" array.");
-                    return *found;
-                };
-                const Value& buffers = field("buffers");
-                const Value& fileNames = field("fileNames");
-                const Value& names = field("names");
-                const Value& types = field("types");
-                if (fileNames.size() != buffers.size() || names.size() != buffers.size() || types.size() != buffers.size())
-                    throw HttpSerializationException("The multipart arrays differ in length.");
-                for (std::size_t i = 0; i < buffers.size(); ++i) {
-                    if (!buffers[i].is_string() || !names[i].is_string())
-                        throw HttpSerializationException("A multipart part has no data or no name.");
-                    auto bytes = base64::decode(buffers[i].get<std::string>());
-                    if (!bytes)
-                        throw HttpSerializationException("A multipart part's data is not Base64.");
-                    if (fileNames[i].is_null()) {
-                        form.appendPartWithFormData(std::move(*bytes), names[i].get<std::string>());
-                    } else {
-                        if (!fileNames[i].is_string() || !types[i].is_string())
-                            throw HttpSerializationException("A multipart file part needs a file name and a type.");
-                        form.appendPartWithFileData(std::move(*bytes), names[i].get<std::string>(),
-                            fileNames[i].get<std::string>(), types[i].get<std::string>());
-                    }
-                }
-            }, success, failure);
-        } else {
-            task = manager->dataTask(method, url, data.is_null() ? nullptr : &data, success, failure);
-        }
-        addRequest(requestId, task);
-    } catch (const HttpSerializationException& exception) {
-        activity->stop();
-        handleException(exception.userInfo(), command);
-    } catch (const std::exception& exception) {
-        activity->stop();
-        handleException(Value::object({ { "reason", exception.what() } }), command);
-    }
+    auto manager = sessionManagerFor(options);
+    Completion completion(command, requestId);
+    completion.session = manager;
+    startRequest(std::move(completion), [&](Success success, Failure failure) {
+        if (serializerName != "multipart")
+            return manager->dataTask(method, url, data.is_null() ? nullptr : &data, std::move(success), std::move(failure));
+        return manager->multipartTask(method, url, [&data](MultipartFormData& form) { appendPageParts(data, form); },
+            std::move(success), std::move(failure));
+    });
 }
 
 void TessaraHttpPlugin::executeRequestWithoutData(const TSRInvokedUrlCommand& command, const std::string& method)
 {
-    auto manager = makeSessionManager();
     const std::string url = command.stringArgument(0);
-    const Value headers = command.argumentAtIndex(1, Value::object(), ValueClass::Dictionary);
-    (void)command.numberArgument(2); // the connect timeout is read and not used
-    const double timeout = command.numberArgument(3, 60);
-    const bool followRedirect = command.boolArgument(4, true);
-    const std::string responseType = command.stringArgument(5);
+    // Query parameters are part of the URL already.
+    SessionOptions options = readSessionOptions(command, 1, 2);
+    options.requestSerializer = "default";
+    options.responseType = command.stringArgument(5);
     const Value requestId = command.argumentAtIndex(6);
 
-    setRequestSerializer("default", *manager);
-    setupAuthChallengeBlock(*manager);
-    setRequestHeaders(headers, *manager);
-    setTimeout(timeout, *manager);
-    setRedirect(followRedirect, *manager);
-    setResponseSerializer(responseType, *manager);
-    auto activity = std::make_shared<ActivityToken>();
-
-    std::weak_ptr<TSRPlugin> weakSelf = weak_from_this();
-    auto success = [weakSelf, command, requestId, method, manager, activity](HttpTask& task, std::optional<Value> object) {
-        activity->stop();
-        auto self = std::static_pointer_cast<TessaraHttpPlugin>(weakSelf.lock());
-        if (self) {
-            self->removeRequest(requestId, &task);
-            Value dictionary = Value::object();
-            handleSuccess(dictionary, task.response(), method == "HEAD" ? std::nullopt : object);
-            self->sendPluginResult(resultWith(TSRCommandStatus_OK, std::move(dictionary)), command);
-        }
-        manager->invalidateSessionCancelingTasks();
-    };
-    auto failure = [weakSelf, command, requestId, manager, activity](HttpTask& task, const HttpError& error) {
-        activity->stop();
-        auto self = std::static_pointer_cast<TessaraHttpPlugin>(weakSelf.lock());
-        if (self) {
-            self->removeRequest(requestId, &task);
-            Value dictionary = Value::object();
-            handleError(dictionary, task.response(), error);
-            self->sendPluginResult(resultWith(TSRCommandStatus_ERROR, std::move(dictionary)), command);
-        }
-        manager->invalidateSessionCancelingTasks();
-    };
-
-    try {
-        addRequest(requestId, manager->dataTask(method, url, nullptr, success, failure));
-    } catch (const HttpSerializationException& exception) {
-        activity->stop();
-        handleException(exception.userInfo(), command);
-    } catch (const std::exception& exception) {
-        activity->stop();
-        handleException(Value::object({ { "reason", exception.what() } }), command);
-    }
+    auto manager = sessionManagerFor(options);
+    Completion completion(command, requestId);
+    completion.dropsData = method == "HEAD";
+    completion.session = manager;
+    startRequest(std::move(completion), [&](Success success, Failure failure) {
+        return manager->dataTask(method, url, nullptr, std::move(success), std::move(failure));
+    });
 }
 
 void TessaraHttpPlugin::uploadFiles(const TSRInvokedUrlCommand& command)
 {
-    auto manager = makeSessionManager();
     const std::string url = command.stringArgument(0);
-    const Value headers = command.argumentAtIndex(1, Value::object(), ValueClass::Dictionary);
+    SessionOptions options = readSessionOptions(command, 1, 4);
     const Value filePaths = command.argumentAtIndex(2, Value::array(), ValueClass::Array);
     const Value names = command.argumentAtIndex(3, Value::array(), ValueClass::Array);
-    (void)command.numberArgument(4); // the connect timeout is read and not used
-    const double timeout = command.numberArgument(5, 60);
-    const bool followRedirect = command.boolArgument(6, true);
-    const std::string responseType = command.stringArgument(7);
+    options.responseType = command.stringArgument(7);
     const Value requestId = command.argumentAtIndex(8);
 
     // Uploads keep the default request serialiser and no challenge handler: the system's
     // trust evaluation applies whatever the trust mode, and no client certificate is sent.
-    setRequestHeaders(headers, *manager);
-    setTimeout(timeout, *manager);
-    setRedirect(followRedirect, *manager);
-    setResponseSerializer(responseType, *manager);
-    auto activity = std::make_shared<ActivityToken>();
-
-    std::weak_ptr<TSRPlugin> weakSelf = weak_from_this();
-    auto success = [weakSelf, command, requestId, activity](HttpTask& task, std::optional<Value> object) {
-        activity->stop();
-        auto self = std::static_pointer_cast<TessaraHttpPlugin>(weakSelf.lock());
-        if (!self)
-            return;
-        self->removeRequest(requestId, &task);
-        Value dictionary = Value::object();
-        handleSuccess(dictionary, task.response(), object);
-        self->sendPluginResult(resultWith(TSRCommandStatus_OK, std::move(dictionary)), command);
-    };
-    auto failure = [weakSelf, command, requestId, activity](HttpTask& task, const HttpError& error) {
-        activity->stop();
-        auto self = std::static_pointer_cast<TessaraHttpPlugin>(weakSelf.lock());
-        if (!self)
-            return;
-        self->removeRequest(requestId, &task);
-        Value dictionary = Value::object();
-        handleError(dictionary, task.response(), error);
-        self->sendPluginResult(resultWith(TSRCommandStatus_ERROR, std::move(dictionary)), command);
-    };
-
-    try {
-        auto task = manager->multipartTask("POST", url, [&](MultipartFormData& form) {
+    // Their session is not invalidated when they complete.
+    options.challengeHandler = false;
+    auto manager = sessionManagerFor(options);
+    startRequest(Completion(command, requestId), [&](Success success, Failure failure) {
+        return manager->multipartTask("POST", url, [&](MultipartFormData& form) {
             bool failed = false;
             for (std::size_t i = 0; i < filePaths.size(); ++i) {
                 if (i >= names.size())
@@ -387,87 +330,49 @@ void TessaraHttpPlugin::uploadFiles(const TSRInvokedUrlCommand& command)
                     command);
                 NetworkActivityIndicator::shared().stop();
             }
-        }, success, failure);
-        addRequest(requestId, task);
-    } catch (const HttpSerializationException& exception) {
-        activity->stop();
-        handleException(exception.userInfo(), command);
-    } catch (const std::exception& exception) {
-        activity->stop();
-        handleException(Value::object({ { "reason", exception.what() } }), command);
-    }
+        }, std::move(success), std::move(failure));
+    });
 }
 
 void TessaraHttpPlugin::downloadFile(const TSRInvokedUrlCommand& command)
 {
-    auto manager = makeSessionManager();
-    manager->setResponseSerializer(std::make_shared<HttpResponseSerializer>());
     const std::string url = command.stringArgument(0);
-    const Value headers = command.argumentAtIndex(1, Value::object(), ValueClass::Dictionary);
+    SessionOptions options = readSessionOptions(command, 1, 3);
     std::string filePath = command.stringArgument(2);
     if (filePath.rfind("file://", 0) == 0)
         filePath.erase(0, 7);
-    (void)command.numberArgument(3); // the connect timeout is read and not used
-    const double timeout = command.numberArgument(4, 60);
-    const bool followRedirect = command.boolArgument(5, true);
     const Value requestId = command.argumentAtIndex(6);
 
-    setRequestHeaders(headers, *manager);
-    setupAuthChallengeBlock(*manager);
-    setTimeout(timeout, *manager);
-    setRedirect(followRedirect, *manager);
-    auto activity = std::make_shared<ActivityToken>();
-
-    try {
-        auto file = std::make_shared<DownloadFile>(filePath);
-        std::weak_ptr<TSRPlugin> weakSelf = weak_from_this();
-        auto success = [weakSelf, command, requestId, file, filePath, activity](HttpTask& task, std::optional<Value>) {
-            auto self = std::static_pointer_cast<TessaraHttpPlugin>(weakSelf.lock());
-            if (!self) {
-                file->discard();
-                activity->stop();
-                return;
-            }
-            self->removeRequest(requestId, &task);
-            if (const auto& directoryError = file->directoryError()) {
-                file->discard();
-                const std::string message = directoryError->empty()
-                    ? std::string("Could not create path to save downloaded file")
-                    : "Could not create path to save downloaded file: " + *directoryError;
-                self->sendPluginResult(resultWith(TSRCommandStatus_ERROR, Value::object({ { "status", 500 }, { "error", message } })),
-                    command);
-            } else if (!file->commit()) {
-                self->sendPluginResult(resultWith(TSRCommandStatus_ERROR,
-                                           Value::object({ { "status", 500 }, { "error", "Could not write the data to the given filePath." } })),
-                    command);
-            } else {
-                Value dictionary = Value::object();
-                handleSuccess(dictionary, task.response(), std::nullopt);
-                if (auto delegate = self->commandDelegate()) {
-                    if (auto entry = httpfiles::fileEntryForPath(*delegate, filePath))
-                        dictionary["file"] = std::move(*entry);
-                }
-                self->sendPluginResult(resultWith(TSRCommandStatus_OK, std::move(dictionary)), command);
-            }
-            activity->stop();
-        };
-        auto failure = [weakSelf, command, requestId, file, activity](HttpTask& task, const HttpError& error) {
+    // No response type: the body is taken as raw bytes. The session is not invalidated
+    // when the download completes.
+    auto manager = sessionManagerFor(options);
+    auto file = std::make_shared<DownloadFile>(filePath);
+    Completion completion(command, requestId);
+    completion.successResult = [file, filePath](TessaraHttpPlugin& self, HttpTask& task, std::optional<Value>) {
+        if (const auto& directoryError = file->directoryError()) {
             file->discard();
-            auto self = std::static_pointer_cast<TessaraHttpPlugin>(weakSelf.lock());
-            if (self) {
-                self->removeRequest(requestId, &task);
-                Value dictionary = Value::object();
-                handleError(dictionary, task.response(), error);
-                dictionary["error"] = "There was an error downloading the file";
-                self->sendPluginResult(resultWith(TSRCommandStatus_ERROR, std::move(dictionary)), command);
-            }
-            activity->stop();
-        };
-        addRequest(requestId, manager->downloadTask(url, file, success, failure));
-    } catch (const std::exception& exception) {
-        activity->stop();
-        handleException(Value::object({ { "reason", exception.what() } }), command);
-    }
+            const std::string message = directoryError->empty()
+                ? std::string("Could not create path to save downloaded file")
+                : "Could not create path to save downloaded file: " + *directoryError;
+            return resultWith(TSRCommandStatus_ERROR, Value::object({ { "status", 500 }, { "error", message } }));
+        }
+        if (!file->commit()) {
+            return resultWith(TSRCommandStatus_ERROR,
+                Value::object({ { "status", 500 }, { "error", "Could not write the data to the given filePath." } }));
+        }
+        Value dictionary = Value::object();
+        handleSuccess(dictionary, task.response(), std::nullopt);
+        if (auto delegate = self.commandDelegate()) {
+            if (auto entry = httpfiles::fileEntryForPath(*delegate, filePath))
+                dictionary["file"] = std::move(*entry);
+        }
+        return resultWith(TSRCommandStatus_OK, std::move(dictionary));
+    };
+    completion.completeFailure = [](Value& dictionary) { dictionary["error"] = "There was an error downloading the file"; };
+    completion.abandon = [file] { file->discard(); };
+    startRequest(std::move(completion), [&](Success success, Failure failure) {
+        return manager->downloadTask(url, file, std::move(success), std::move(failure));
+    });
 }
 
 void TessaraHttpPlugin::abort(const TSRInvokedUrlCommand& command)
@@ -542,9 +447,88 @@ void TessaraHttpPlugin::setClientAuthMode(const TSRInvokedUrlCommand& command)
 
 // Request pipeline -------------------------------------------------------------------------
 
+TessaraHttpPlugin::SessionOptions TessaraHttpPlugin::readSessionOptions(const TSRInvokedUrlCommand& command,
+    std::size_t headersIndex, std::size_t connectTimeoutIndex)
+{
+    SessionOptions options;
+    options.headers = command.argumentAtIndex(headersIndex, Value::object(), ValueClass::Dictionary);
+    (void)command.numberArgument(connectTimeoutIndex); // the connect timeout is read and not used
+    options.timeout = command.numberArgument(connectTimeoutIndex + 1, 60);
+    options.followRedirect = command.boolArgument(connectTimeoutIndex + 2, true);
+    return options;
+}
+
 std::shared_ptr<HttpSessionManager> TessaraHttpPlugin::makeSessionManager()
 {
     return std::make_shared<HttpSessionManager>(client(), defaultHeaders());
+}
+
+std::shared_ptr<HttpSessionManager> TessaraHttpPlugin::sessionManagerFor(const SessionOptions& options)
+{
+    auto manager = makeSessionManager();
+    if (options.requestSerializer)
+        setRequestSerializer(*options.requestSerializer, *manager);
+    if (options.challengeHandler)
+        setupAuthChallengeBlock(*manager);
+    setRequestHeaders(options.headers, *manager);
+    setTimeout(options.timeout, *manager);
+    setRedirect(options.followRedirect, *manager);
+    if (options.responseType)
+        setResponseSerializer(*options.responseType, *manager);
+    else
+        manager->setResponseSerializer(std::make_shared<HttpResponseSerializer>());
+    return manager;
+}
+
+void TessaraHttpPlugin::startRequest(Completion completion, const std::function<std::shared_ptr<HttpTask>(Success, Failure)>& start)
+{
+    completion.activity = std::make_shared<ActivityToken>();
+    auto shared = std::make_shared<const Completion>(std::move(completion));
+    std::weak_ptr<TSRPlugin> weakSelf = weak_from_this();
+
+    // A request that completes after the plugin has gone answers nobody; it still stops its
+    // activity and lets go of its session.
+    Success success = [weakSelf, shared](HttpTask& task, std::optional<Value> object) {
+        const Completion& completion = *shared;
+        if (auto self = std::static_pointer_cast<TessaraHttpPlugin>(weakSelf.lock())) {
+            self->removeRequest(completion.requestId, &task);
+            TSRPluginResult result = [&] {
+                if (completion.successResult)
+                    return completion.successResult(*self, task, std::move(object));
+                Value dictionary = Value::object();
+                handleSuccess(dictionary, task.response(), completion.dropsData ? std::nullopt : object);
+                return resultWith(TSRCommandStatus_OK, std::move(dictionary));
+            }();
+            self->sendPluginResult(result, completion.command);
+        } else if (completion.abandon) {
+            completion.abandon();
+        }
+        completion.finish();
+    };
+    Failure failure = [weakSelf, shared](HttpTask& task, const HttpError& error) {
+        const Completion& completion = *shared;
+        if (completion.abandon)
+            completion.abandon();
+        if (auto self = std::static_pointer_cast<TessaraHttpPlugin>(weakSelf.lock())) {
+            self->removeRequest(completion.requestId, &task);
+            Value dictionary = Value::object();
+            handleError(dictionary, task.response(), error);
+            if (completion.completeFailure)
+                completion.completeFailure(dictionary);
+            self->sendPluginResult(resultWith(TSRCommandStatus_ERROR, std::move(dictionary)), completion.command);
+        }
+        completion.finish();
+    };
+
+    try {
+        addRequest(shared->requestId, start(std::move(success), std::move(failure)));
+    } catch (const HttpSerializationException& exception) {
+        shared->activity->stop();
+        handleException(exception.userInfo(), shared->command);
+    } catch (const std::exception& exception) {
+        shared->activity->stop();
+        handleException(Value::object({ { "reason", exception.what() } }), shared->command);
+    }
 }
 
 void TessaraHttpPlugin::setRequestSerializer(const std::string& name, HttpSessionManager& manager)

@@ -2,8 +2,10 @@
 
 #include "core/TSRPlugin.h"
 #include "plugins/http/HttpHeaders.h"
+#include "plugins/http/HttpSessionManager.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,7 +15,6 @@ namespace tsr {
 
 class ClientCredential;
 class HttpClient;
-class HttpSessionManager;
 class HttpTask;
 class HttpTrustSettings;
 class SecurityPolicy;
@@ -64,10 +65,26 @@ public:
     static void handleError(Value& dictionary, const std::optional<HttpURLResponse>& response, const HttpError& error);
 
 private:
+    // How a request's session is set up, and how its completion answers the page.
+    struct SessionOptions;
+    struct Completion;
+    using Success = HttpSessionManager::Success;
+    using Failure = HttpSessionManager::Failure;
+
     void executeRequestWithData(const TSRInvokedUrlCommand& command, const std::string& method);
     void executeRequestWithoutData(const TSRInvokedUrlCommand& command, const std::string& method);
 
+    // Every request action takes the request headers at `headersIndex` and, from
+    // `connectTimeoutIndex` on, the connect timeout, the read timeout and the redirect flag.
+    static SessionOptions readSessionOptions(const TSRInvokedUrlCommand& command, std::size_t headersIndex,
+        std::size_t connectTimeoutIndex);
     std::shared_ptr<HttpSessionManager> makeSessionManager();
+    // A new session manager set up as the options say.
+    std::shared_ptr<HttpSessionManager> sessionManagerFor(const SessionOptions& options);
+    // Starts the request's activity, then the task that `start` makes with the completion's
+    // callbacks, and tracks it by request id. A request that cannot be built is answered
+    // with the exception.
+    void startRequest(Completion completion, const std::function<std::shared_ptr<HttpTask>(Success, Failure)>& start);
     void setRequestSerializer(const std::string& name, HttpSessionManager& manager);
     void setupAuthChallengeBlock(HttpSessionManager& manager);
     void setRequestHeaders(const Value& headers, HttpSessionManager& manager);
