@@ -111,4 +111,15 @@ std::optional<Bytes> decode(std::string_view text)
     return out;
 }
 
+bool appendDecoded(Bytes& out, std::string_view piece, bool last)
+{
+    if (!last && piece.find('=') != std::string_view::npos)
+        return false;
+    auto decoded = decode(piece);
+    if (!decoded)
+        return false;
+    out.insert(out.end(), decoded->begin(), decoded->end());
+    return true;
+}
+
 } // namespace tsr::base64

@@ -24,4 +24,9 @@ constexpr std::size_t encodedLength(std::size_t size) { return (size + 2) / 3 * 
 // the end. Anything else (blanks and line breaks included) gives nothing.
 std::optional<Bytes> decode(std::string_view text);
 
+// Strict decoding of one piece of a longer text, appended to out. Every piece but the last
+// must be a multiple of four without padding; false (out then holds an unfinished result)
+// when the piece breaks the rules.
+bool appendDecoded(Bytes& out, std::string_view piece, bool last);
+
 } // namespace tsr::base64

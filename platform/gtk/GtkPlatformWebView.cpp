@@ -486,7 +486,7 @@ void GtkPlatformWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavasc
         if (!self->m_delegate)
             return;
         self->m_delegate->didReceiveScriptMessage(
-            *self, handler->name, valueFromJavaScript(webkit_javascript_result_get_js_value(result)));
+            *self, handler->name, messageFromJavaScript(webkit_javascript_result_get_js_value(result)));
     });
 }
 

@@ -1,9 +1,14 @@
 #include "platform/gtk/JavaScriptValue.h"
 
+#include "base/Base64.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace tsr::gtk {
 
@@ -152,7 +157,101 @@ Value convert(JSCValue* value, int depth)
     return objectFrom(value, depth);
 }
 
+// Strings longer than this are read in pieces of this many characters (a multiple of four,
+// so Base64 pieces decode on their own).
+constexpr int kPieceCharacters = 1 << 20;
+
+// The bytes of an array-buffer object's Base64 text, decoded while the text is read from
+// the page piece by piece, so neither the whole text nor a copy of it is ever held here.
+// Nothing when the text is not strict Base64.
+std::optional<Bytes> decodeBase64String(JSCValue* text)
+{
+    JSCContext* context = jsc_value_get_context(text);
+    OwnedValue pieceOf(jsc_context_evaluate(context, "(function (s, a, b) { return a < 0 ? s.length : s.substring(a, b); })", -1));
+    if (!pieceOf || !jsc_value_is_function(pieceOf.get())) {
+        jsc_context_clear_exception(context);
+        return std::nullopt;
+    }
+    OwnedValue lengthValue(jsc_value_function_call(pieceOf.get(), JSC_TYPE_VALUE, text, G_TYPE_INT, -1, G_TYPE_INT, 0, G_TYPE_NONE));
+    const std::int64_t length = lengthValue && jsc_value_is_number(lengthValue.get()) ? jsc_value_to_int32(lengthValue.get()) : -1;
+    if (length < 0 || length % 4 != 0)
+        return std::nullopt;
+    Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(length / 4 * 3));
+    for (std::int64_t start = 0; start < length; start += kPieceCharacters) {
+        const std::int64_t end = std::min<std::int64_t>(start + kPieceCharacters, length);
+        OwnedValue piece(jsc_value_function_call(pieceOf.get(), JSC_TYPE_VALUE, text, G_TYPE_INT, static_cast<gint>(start),
+            G_TYPE_INT, static_cast<gint>(end), G_TYPE_NONE));
+        std::unique_ptr<char, GFreeDeleter> characters(piece ? jsc_value_to_string(piece.get()) : nullptr);
+        if (!characters || !base64::appendDecoded(bytes, characters.get(), end == length))
+            return std::nullopt;
+    }
+    return bytes;
+}
+
+// The bridge's array-buffer object, { TSRType: "ArrayBuffer", data: <Base64> }, read as the
+// byte buffer it stands for. Nothing when the value is not one or its data is not strict
+// Base64 (the object is then read as it is, and the bridge refuses it).
+std::optional<Value> arrayBufferObjectFrom(JSCValue* value)
+{
+    if (!jsc_value_is_object(value) || jsc_value_is_array(value) || jsc_value_is_function(value))
+        return std::nullopt;
+    OwnedValue type(jsc_value_object_get_property(value, "TSRType"));
+    if (!type || !jsc_value_is_string(type.get()))
+        return std::nullopt;
+    std::unique_ptr<char, GFreeDeleter> typeName(jsc_value_to_string(type.get()));
+    if (!typeName || std::string_view(typeName.get()) != "ArrayBuffer")
+        return std::nullopt;
+    OwnedValue data(jsc_value_object_get_property(value, "data"));
+    if (!data || !jsc_value_is_string(data.get()))
+        return std::nullopt;
+    auto bytes = decodeBase64String(data.get());
+    if (!bytes)
+        return std::nullopt;
+    return Value::binary(std::move(*bytes));
+}
+
 } // namespace
+
+Value messageFromJavaScript(JSCValue* value)
+{
+    if (!value || !jsc_value_is_array(value) || hasProperty(value, "toJSON"))
+        return valueFromJavaScript(value);
+    // Only the fourth element, the argument list, holds array-buffer objects, and only as
+    // its own elements.
+    OwnedValue arguments(jsc_value_object_get_property_at_index(value, 3));
+    if (!arguments || !jsc_value_is_array(arguments.get()) || hasProperty(arguments.get(), "toJSON"))
+        return valueFromJavaScript(value);
+    try {
+        Value message = Value::array();
+        OwnedValue lengthValue(jsc_value_object_get_property(value, "length"));
+        const auto length = static_cast<unsigned>(lengthValue ? jsc_value_to_int32(lengthValue.get()) : 0);
+        for (unsigned index = 0; index < length; ++index) {
+            OwnedValue element(jsc_value_object_get_property_at_index(value, index));
+            if (index != 3) {
+                const bool empty = !element || jsc_value_is_undefined(element.get()) || jsc_value_is_function(element.get());
+                message.push_back(empty ? Value() : convert(element.get(), 1));
+                continue;
+            }
+            Value list = Value::array();
+            OwnedValue countValue(jsc_value_object_get_property(arguments.get(), "length"));
+            const auto count = static_cast<unsigned>(countValue ? jsc_value_to_int32(countValue.get()) : 0);
+            for (unsigned position = 0; position < count; ++position) {
+                OwnedValue argument(jsc_value_object_get_property_at_index(arguments.get(), position));
+                if (!argument || jsc_value_is_undefined(argument.get()) || jsc_value_is_function(argument.get()))
+                    list.push_back(Value());
+                else if (auto bytes = arrayBufferObjectFrom(argument.get()))
+                    list.push_back(std::move(*bytes));
+                else
+                    list.push_back(convert(argument.get(), 2));
+            }
+            message.push_back(std::move(list));
+        }
+        return message;
+    } catch (const TooDeep&) {
+        return throughJson(value);
+    }
+}
 
 Value valueFromJavaScript(JSCValue* value)
 {

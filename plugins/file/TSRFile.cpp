@@ -604,14 +604,14 @@ void TSRFile::write(const TSRInvokedUrlCommand& command)
     if (!resolved)
         return;
     const std::int64_t position = integerArgument(command, 2);
-    const Value& data = command.arguments().size() > 1 ? command.arguments()[1] : Value();
-    // The payload is taken once into the task; the command itself goes when this returns.
+    // The payload moves out of the command into the task: a large write is held once.
+    Value data = command.takeArgumentAtIndex(1);
     std::shared_ptr<const Bytes> bytes;
     std::shared_ptr<const std::string> characters;
     if (data.is_string())
-        characters = std::make_shared<const std::string>(data.get_ref<const std::string&>());
+        characters = std::make_shared<const std::string>(std::move(data.get_ref<std::string&>()));
     else if (data.is_binary())
-        bytes = std::make_shared<const Bytes>(data.get_binary());
+        bytes = std::make_shared<const Bytes>(std::move(static_cast<Bytes&>(data.get_binary())));
     runInBackground(command, [resolved = std::move(*resolved), position, bytes, characters]() -> TSRPluginResult {
         auto& fileSystem = *resolved.fileSystem;
         if (!bytes && !characters) {

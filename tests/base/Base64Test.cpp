@@ -67,5 +67,27 @@ TEST(Base64, StrictDecodingRejects)
         EXPECT_FALSE(base64::decode(text)) << name;
 }
 
+TEST(Base64, PiecesDecodeToTheWholeAndKeepTheStrictRules)
+{
+    const std::string text = "Zm9vYmFyYmF6cXV4";
+    const std::string whole = "foobarbazqux";
+    for (std::size_t pieceLength : { 4u, 8u, 12u, 16u }) {
+        Bytes out;
+        for (std::size_t start = 0; start < text.size(); start += pieceLength) {
+            const bool last = start + pieceLength >= text.size();
+            ASSERT_TRUE(base64::appendDecoded(out, std::string_view(text).substr(start, pieceLength), last)) << pieceLength;
+        }
+        EXPECT_EQ(std::string(out.begin(), out.end()), whole) << pieceLength;
+    }
+
+    Bytes out;
+    EXPECT_TRUE(base64::appendDecoded(out, "Zg==", true));
+    EXPECT_EQ(out, (Bytes { 'f' }));
+    // Padding may only close the last piece, and every piece keeps the block rule.
+    EXPECT_FALSE(base64::appendDecoded(out, "Zg==", false));
+    EXPECT_FALSE(base64::appendDecoded(out, "Zm9vY", false));
+    EXPECT_FALSE(base64::appendDecoded(out, "Zm9v\n", true));
+}
+
 } // namespace
 } // namespace tsr

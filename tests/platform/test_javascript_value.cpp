@@ -2,9 +2,12 @@
 // side sees them, read from a real JavaScriptCore context.
 #include "platform/gtk/JavaScriptValue.h"
 
+#include "base/Base64.h"
+
 #include <gtest/gtest.h>
 
 using namespace tsr;
+using tsr::gtk::messageFromJavaScript;
 using tsr::gtk::valueFromJavaScript;
 
 namespace {
@@ -14,10 +17,10 @@ protected:
     void SetUp() override { m_context = jsc_context_new(); }
     void TearDown() override { g_object_unref(m_context); }
 
-    Value evaluate(const char* script)
+    Value evaluate(const char* script, Value (*read)(JSCValue*) = valueFromJavaScript)
     {
         JSCValue* value = jsc_context_evaluate(m_context, script, -1);
-        Value converted = valueFromJavaScript(value);
+        Value converted = read(value);
         g_object_unref(value);
         EXPECT_EQ(jsc_context_get_exception(m_context), nullptr) << "an exception was left behind by " << script;
         return converted;
@@ -99,6 +102,57 @@ TEST_F(JavaScriptValueTest, LargeStringsArriveWhole)
     ASSERT_TRUE(value.is_string());
     EXPECT_EQ(value.get_ref<const std::string&>().size(), 5u * 1024 * 1024 + 3);
     EXPECT_EQ(value.get_ref<const std::string&>().substr(5u * 1024 * 1024), "end");
+}
+
+TEST_F(JavaScriptValueTest, MessagesCarryTheArgumentsArrayBufferObjectsAsBytes)
+{
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* json; // byte buffers written by the JSON library as {"bytes":[...],"subtype":null}
+    };
+    const Case cases[] = {
+        { "an argument", "['id', 'S', 'a', ['x', { TSRType: 'ArrayBuffer', data: 'AAH/' }, 3]]",
+            R"(["id","S","a",["x",{"bytes":[0,1,255],"subtype":null},3]])" },
+        { "an empty buffer", "[null, 'S', 'a', [{ TSRType: 'ArrayBuffer', data: '' }]]",
+            R"([null,"S","a",[{"bytes":[],"subtype":null}]])" },
+        { "other members do not matter", "['id', 'S', 'a', [{ TSRType: 'ArrayBuffer', data: 'AQ==', more: 1 }]]",
+            R"(["id","S","a",[{"bytes":[1],"subtype":null}]])" },
+        { "text that is not strict Base64 stays as it is", "['id', 'S', 'a', [{ TSRType: 'ArrayBuffer', data: 'AQ= =' }]]",
+            R"(["id","S","a",[{"TSRType":"ArrayBuffer","data":"AQ= ="}]])" },
+        { "data that is not text stays as it is", "['id', 'S', 'a', [{ TSRType: 'ArrayBuffer', data: 7 }]]",
+            R"(["id","S","a",[{"TSRType":"ArrayBuffer","data":7}]])" },
+        { "nested objects stay as they are", "['id', 'S', 'a', [{ inner: { TSRType: 'ArrayBuffer', data: 'AQ==' } }]]",
+            R"(["id","S","a",[{"inner":{"TSRType":"ArrayBuffer","data":"AQ=="}}]])" },
+        { "outside the arguments nothing changes", "[{ TSRType: 'ArrayBuffer', data: 'AQ==' }, 'S', 'a', []]",
+            R"([{"TSRType":"ArrayBuffer","data":"AQ=="},"S","a",[]])" },
+        { "holes and functions as in JSON", "['id', 'S', 'a', [undefined, function () {}], undefined]",
+            R"(["id","S","a",[null,null],null])" },
+        { "not a command", "({ TSRType: 'ArrayBuffer', data: 'AQ==' })", R"({"TSRType":"ArrayBuffer","data":"AQ=="})" },
+        { "no argument list", "['id', 'S', 'a', 'x']", R"(["id","S","a","x"])" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(evaluate(c.script, messageFromJavaScript).dump(), c.json) << c.what;
+}
+
+TEST_F(JavaScriptValueTest, LargeArrayBufferObjectsDecodeAcrossPieces)
+{
+    // 3 MiB and a bit: the Base64 text spans several pieces and ends in padding.
+    Bytes payload(3 * 1024 * 1024 + 1);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<std::uint8_t>((i * 31 + (i >> 8)) & 0xff);
+    const std::string script
+        = "['id', 'File', 'write', ['url', { TSRType: 'ArrayBuffer', data: '" + base64::encode(payload) + "' }]]";
+    Value message = evaluate(script.c_str(), messageFromJavaScript);
+    ASSERT_TRUE(message[3][1].is_binary());
+    const Bytes& bytes = message[3][1].get_binary();
+    ASSERT_EQ(bytes.size(), 3u * 1024 * 1024 + 1);
+    EXPECT_TRUE(bytes == payload);
+
+    // A bad character far into the text leaves the object as it is.
+    Value broken = evaluate("['id', 'S', 'a', [{ TSRType: 'ArrayBuffer', data: 'A'.repeat(2 * 1024 * 1024) + '!AAA' }]]",
+        messageFromJavaScript);
+    EXPECT_TRUE(broken[3][0].is_object());
 }
 
 } // namespace

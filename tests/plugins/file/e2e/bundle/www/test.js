@@ -189,8 +189,10 @@
     await file.remove(url);
   });
 
-  // The same payload as one bridge call each way, for the record: what the bridge itself
-  // holds for a single 64 MB message.
+  // The same payload as one bridge call each way. A read stays under four times the payload.
+  // A single 64 MB write is logged for the record only: the web view itself holds such a
+  // message about three times over (as Base64) before native code sees it, and native code
+  // adds only the decoded bytes.
   E2E.check('64 MB as single bridge calls', async function () {
     const size = 64 * MB;
     const url = file.url('temporary', '/single.bin');
@@ -200,6 +202,7 @@
     const read = await peakGrowth(function () { return E2E.callOk('File', 'readAsArrayBuffer', [url, 0, -1]); });
     console.log('MEMORY single readAsArrayBuffer call 64 MB: native peak growth ' + Math.round(read.growth / MB) + ' MB');
     expectPattern(new Uint8Array(read.result), size);
+    expect(read.growth < 4 * size, 'a single read grew the native peak by ' + Math.round(read.growth / MB) + ' MB');
     await file.remove(url);
   });
 
