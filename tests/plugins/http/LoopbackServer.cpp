@@ -110,8 +110,11 @@ std::string LoopbackServer::url(const std::string& path, const std::string& host
 //   /echo                 any method: the request's method, path, headers and Base64 body as JSON
 //   /upload               the parsed multipart files as JSON
 //   /status/<n>           status n with the body "status <n> body"
-//   /redirect             302 to /text
-//   /slow?ms=<n>          answers after n milliseconds
+//   /redirect             GET or POST: 302 to /text
+//   /slow?ms=<n>          GET or POST: answers after n milliseconds
+//   /expect?header=<h>&value=<v>
+//                         GET or POST: 200 "ok" when the request carries header h with value
+//                         v, 412 otherwise
 //   /bytes?hex=..&type=.. the given bytes with the given Content-Type
 //   /nocontent            204 without a body
 //   /download?size=<n>    n bytes (i % 251), streamed
@@ -150,18 +153,30 @@ void LoopbackServer::installStandardRoutes()
         response.status = std::stoi(request.matches[1]);
         response.set_content("status " + std::string(request.matches[1]) + " body", "text/plain");
     });
-    s.Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
+    auto redirect = [](const httplib::Request&, httplib::Response& response) {
         response.status = 302;
         response.set_header("Location", "/text");
         response.set_content("moved", "text/plain");
-    });
-    s.Get("/slow", [this](const httplib::Request& request, httplib::Response& response) {
+    };
+    s.Get("/redirect", redirect);
+    s.Post("/redirect", redirect);
+    auto slow = [this](const httplib::Request& request, httplib::Response& response) {
         const int ms = request.has_param("ms") ? std::stoi(request.get_param_value("ms")) : 1000;
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < until && !stopping)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         response.set_content("slow done", "text/plain");
-    });
+    };
+    s.Get("/slow", slow);
+    s.Post("/slow", slow);
+    auto expect = [](const httplib::Request& request, httplib::Response& response) {
+        const std::string header = request.get_param_value("header");
+        const bool carried = request.has_header(header) && request.get_header_value(header) == request.get_param_value("value");
+        response.status = carried ? 200 : 412;
+        response.set_content(carried ? "ok" : "header missing", "text/plain");
+    };
+    s.Get("/expect", expect);
+    s.Post("/expect", expect);
     s.Get("/bytes", [](const httplib::Request& request, httplib::Response& response) {
         const Bytes bytes = fromHex(request.get_param_value("hex"));
         response.status = request.has_param("status") ? std::stoi(request.get_param_value("status")) : 200;

@@ -83,6 +83,18 @@ protected:
 
     std::filesystem::path work() const { return root / "work"; }
 
+    // A route that sends `chunkSize` bytes every few milliseconds until the server stops.
+    void serveEndlessly(const std::string& path, std::size_t chunkSize)
+    {
+        server.server().Get(path, [this, chunkSize](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/octet-stream", [this, chunkSize](size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(5ms);
+                const std::string chunk(chunkSize, 'z');
+                return !server.stopping && sink.write(chunk.data(), chunk.size());
+            });
+        });
+    }
+
     static Value downloadArgs(const std::string& url, const std::string& path, double requestId, double timeout = 20)
     {
         return Value::array({ url, Value::object(), path, timeout, timeout, true, requestId });
@@ -141,6 +153,20 @@ TEST_F(HttpFilesTest, UploadWithAFileThatCannotBeAdded)
     EXPECT_EQ(received[0]["name"], "ok");
 }
 
+TEST_F(HttpFilesTest, UploadWithoutANameForEveryFileIsAnException)
+{
+    std::ofstream(work() / "a.txt") << "alpha";
+    const Value files = { "file://" + (work() / "a.txt").string(), "file://" + (work() / "a.txt").string() };
+    const auto callback = harness->call("uploadFiles", uploadArgs(server.url("/upload"), files, { "only" }, 1));
+    const auto results = harness->waitFor(callback, 2, 500ms);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].status, ERROR);
+    EXPECT_EQ(results[0].message, Value({ { "status", -1 }, { "error", { { "reason", "Every file needs a form field name." } } } }));
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(harness->plugin().trackedRequestCount(), 0u);
+    EXPECT_EQ(NetworkActivityIndicator::shared().count(), 0);
+}
+
 TEST_F(HttpFilesTest, DownloadsIntoMissingDirectoriesWithAFileEntry)
 {
     const auto target = work() / "deep" / "er" / "data.bin";
@@ -190,13 +216,7 @@ TEST_F(HttpFilesTest, FailedDownloadLeavesNoFileAndNoDirectories)
 
 TEST_F(HttpFilesTest, AbortedDownloadLeavesNothing)
 {
-    server.server().Get("/endless", [this](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
-            std::this_thread::sleep_for(5ms);
-            const std::string chunk(16384, 'z');
-            return !server.stopping && sink.write(chunk.data(), chunk.size());
-        });
-    });
+    serveEndlessly("/endless", 16384);
     const auto target = work() / "partial" / "big.bin";
     const auto callback = harness->call("downloadFile", downloadArgs(server.url("/endless"), target.string(), 5));
     ASSERT_TRUE(httpTestDispatcher().runUntil([&] { return receivingDownload(work()); }, 10s));
@@ -240,13 +260,7 @@ TEST_F(HttpFilesTest, DownloadWithoutFilePluginStillSavesTheFile)
 
 TEST_F(HttpFilesTest, DisposingThePluginDropsRunningRequests)
 {
-    server.server().Get("/trickle", [this](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
-            std::this_thread::sleep_for(5ms);
-            const std::string chunk(4096, 'z');
-            return !server.stopping && sink.write(chunk.data(), chunk.size());
-        });
-    });
+    serveEndlessly("/trickle", 4096);
     const auto target = work() / "fresh" / "dropped.bin";
     harness->call("downloadFile", downloadArgs(server.url("/trickle"), target.string(), 1));
     harness->call("get", HttpPluginHarness::getArgs(server.url("/slow?ms=5000"), 2));

@@ -11,7 +11,10 @@
 #include "plugins/http/HttpRequestSerializer.h"
 #include "plugins/http/NetworkActivityIndicator.h"
 
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace tsr;
 using namespace tsr::testing;
@@ -315,6 +318,69 @@ TEST_F(HttpRequestsTest, ReadTimeoutAppliesAndConnectTimeoutDoesNot)
     const auto slow = harness.run("get", args);
     EXPECT_EQ(slow.status, OK) << slow.message.dump();
     EXPECT_EQ(slow.message["data"], "slow done");
+}
+
+TEST_F(HttpRequestsTest, EveryArgumentLayoutCarriesHeadersTimeoutsAndRedirects)
+{
+    // Each layout has the page's headers, the connect timeout, the read timeout and the
+    // redirect flag at positions of its own.
+    const auto downloads = std::filesystem::temp_directory_path() / ("tsr-http-layouts-" + std::to_string(::getpid()));
+    using MakeArgs = std::function<Value(const std::string& url, Value headers, double connectTimeout, double readTimeout, bool follow, int id)>;
+    struct Layout {
+        const char* action;
+        MakeArgs args;
+        // A download reports its own text in place of the error body.
+        const char* redirectError;
+    } layouts[] = {
+        { "post", [](const std::string& url, Value headers, double connect, double read, bool follow, int id) {
+             return Value::array({ url, { { "a", 1 } }, "json", std::move(headers), connect, read, follow, "text", id });
+         }, "moved" },
+        { "get", [](const std::string& url, Value headers, double connect, double read, bool follow, int id) {
+             return Value::array({ url, std::move(headers), connect, read, follow, "text", id });
+         }, "moved" },
+        { "uploadFiles", [](const std::string& url, Value headers, double connect, double read, bool follow, int id) {
+             return Value::array({ url, std::move(headers), Value::array(), Value::array(), connect, read, follow, "text", id });
+         }, "moved" },
+        { "downloadFile", [&downloads](const std::string& url, Value headers, double connect, double read, bool follow, int id) {
+             return Value::array({ url, std::move(headers), (downloads / std::to_string(id)).string(), connect, read, follow, id });
+         }, "There was an error downloading the file" },
+    };
+    int id = 0;
+    for (const auto& layout : layouts) {
+        const std::string name = layout.action;
+        const Value probe = { { "X-Probe", name } };
+        const auto withHeader = harness.call(name, layout.args(server.url("/expect?header=X-Probe&value=" + name), probe, 10, 10, true, ++id));
+        const auto followed = harness.call(name, layout.args(server.url("/redirect"), Value::object(), 10, 10, true, ++id));
+        const auto stopped = harness.call(name, layout.args(server.url("/redirect"), Value::object(), 10, 10, false, ++id));
+        const auto timedOut = harness.call(name, layout.args(server.url("/slow?ms=1500"), Value::object(), 10, 0.3, true, ++id));
+        const auto slowButRead = harness.call(name, layout.args(server.url("/slow?ms=400"), Value::object(), 0.05, 10, true, ++id));
+        auto result = [&](const std::string& callback) {
+            const auto results = harness.waitFor(callback);
+            return results.empty() ? PageResult { "", -1000, Value("no result before the timeout"), false } : results.front();
+        };
+
+        const auto header = result(withHeader);
+        EXPECT_EQ(header.status, OK) << name << " " << header.message.dump();
+        EXPECT_EQ(header.message["status"], 200) << name;
+        const auto redirected = result(followed);
+        EXPECT_EQ(redirected.status, OK) << name << " " << redirected.message.dump();
+        EXPECT_EQ(redirected.message["url"], server.url("/text")) << name;
+        const auto redirect = result(stopped);
+        EXPECT_EQ(redirect.status, ERROR) << name;
+        EXPECT_EQ(redirect.message["status"], 302) << name;
+        EXPECT_EQ(redirect.message["headers"]["location"], "/text") << name;
+        EXPECT_EQ(redirect.message["error"], layout.redirectError) << name;
+        const auto timeout = result(timedOut);
+        EXPECT_EQ(timeout.status, ERROR) << name;
+        EXPECT_EQ(timeout.message["status"], -4) << name << " " << timeout.message.dump();
+        const auto slow = result(slowButRead);
+        EXPECT_EQ(slow.status, OK) << name << " " << slow.message.dump();
+        EXPECT_EQ(slow.message["status"], 200) << name;
+    }
+    EXPECT_EQ(harness.plugin().trackedRequestCount(), 0u);
+    EXPECT_EQ(NetworkActivityIndicator::shared().count(), 0);
+    std::error_code error;
+    std::filesystem::remove_all(downloads, error);
 }
 
 TEST_F(HttpRequestsTest, AbortRunningUnknownAndFinished)
