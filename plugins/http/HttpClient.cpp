@@ -305,6 +305,25 @@ struct HttpClient::Engine {
         }
     }
 
+    // The engine's one-shot sources (curl's timer, the idle check, the pending work) are
+    // held in a slot of the engine from when they are attached until they fire or are
+    // destroyed.
+    void attachSource(GSource*& slot, GSource* source, GSourceFunc callback)
+    {
+        slot = source;
+        g_source_set_callback(source, callback, this, nullptr);
+        g_source_attach(source, context);
+    }
+
+    // First thing in a one-shot source's callback: the fired source leaves its slot.
+    static Engine& takeFiredSource(gpointer user, GSource* Engine::*slot)
+    {
+        auto& engine = *static_cast<Engine*>(user);
+        g_source_unref(engine.*slot);
+        engine.*slot = nullptr;
+        return engine;
+    }
+
     // curl: watch this socket for these events (or no longer).
     static int onSocket(CURL*, curl_socket_t socket, int what, void* user, void*)
     {
@@ -334,18 +353,14 @@ struct HttpClient::Engine {
         destroySource(engine.curlTimer);
         if (timeoutMs < 0 || engine.tearingDown)
             return 0;
-        engine.curlTimer = g_timeout_source_new(static_cast<guint>(timeoutMs));
-        g_source_set_callback(engine.curlTimer, onCurlTimeout, &engine, nullptr);
-        g_source_attach(engine.curlTimer, engine.context);
+        engine.attachSource(engine.curlTimer, g_timeout_source_new(static_cast<guint>(timeoutMs)), onCurlTimeout);
         return 0;
     }
 
     static gboolean onCurlTimeout(gpointer user)
     {
-        auto& engine = *static_cast<Engine*>(user);
         // The source is finished; curl sets a new timer from inside the call if it needs one.
-        g_source_unref(engine.curlTimer);
-        engine.curlTimer = nullptr;
+        auto& engine = takeFiredSource(user, &Engine::curlTimer);
         engine.socketAction(CURL_SOCKET_TIMEOUT, 0);
         return G_SOURCE_REMOVE;
     }
@@ -620,17 +635,14 @@ struct HttpClient::Engine {
     {
         if (pendingWork || tearingDown)
             return;
-        pendingWork = g_idle_source_new();
-        g_source_set_priority(pendingWork, G_PRIORITY_DEFAULT);
-        g_source_set_callback(pendingWork, runPendingWork, this, nullptr);
-        g_source_attach(pendingWork, context);
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        attachSource(pendingWork, source, runPendingWork);
     }
 
     static gboolean runPendingWork(gpointer user)
     {
-        auto& engine = *static_cast<Engine*>(user);
-        g_source_unref(engine.pendingWork);
-        engine.pendingWork = nullptr;
+        auto& engine = takeFiredSource(user, &Engine::pendingWork);
         if (engine.destroyed)
             return G_SOURCE_REMOVE;
         auto work = std::move(engine.deferred);
@@ -660,16 +672,13 @@ struct HttpClient::Engine {
             earliest = std::min(earliest, transfer->lastActivity + transfer->idleLimit);
         const auto wait = std::max<std::chrono::milliseconds::rep>(
             std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now()).count(), 0);
-        idleTimer = g_timeout_source_new(static_cast<guint>(std::min<std::chrono::milliseconds::rep>(wait, G_MAXUINT)));
-        g_source_set_callback(idleTimer, onIdleCheck, this, nullptr);
-        g_source_attach(idleTimer, context);
+        attachSource(idleTimer, g_timeout_source_new(static_cast<guint>(std::min<std::chrono::milliseconds::rep>(wait, G_MAXUINT))),
+            onIdleCheck);
     }
 
     static gboolean onIdleCheck(gpointer user)
     {
-        auto& engine = *static_cast<Engine*>(user);
-        g_source_unref(engine.idleTimer);
-        engine.idleTimer = nullptr;
+        auto& engine = takeFiredSource(user, &Engine::idleTimer);
         if (engine.destroyed)
             return G_SOURCE_REMOVE;
         const auto now = Clock::now();

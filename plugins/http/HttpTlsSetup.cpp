@@ -1,5 +1,6 @@
 #include "plugins/http/HttpTlsSetup.h"
 
+#include "plugins/http/CertificateDer.h"
 #include "plugins/http/ClientCredential.h"
 #include "plugins/http/HttpTrustSettings.h"
 #include "plugins/http/SecurityPolicy.h"
@@ -28,18 +29,6 @@ int verifyContextIndex()
 {
     static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, freeVerifyContext);
     return index;
-}
-
-bool appendDer(std::vector<Bytes>& chain, X509* certificate)
-{
-    const int length = i2d_X509(certificate, nullptr);
-    if (length <= 0)
-        return false;
-    Bytes der(static_cast<std::size_t>(length));
-    unsigned char* cursor = der.data();
-    i2d_X509(certificate, &cursor);
-    chain.push_back(std::move(der));
-    return true;
 }
 
 // Replaces OpenSSL's own chain verification: the policy decides alone.

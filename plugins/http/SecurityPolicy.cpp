@@ -1,5 +1,6 @@
 #include "plugins/http/SecurityPolicy.h"
 
+#include "plugins/http/CertificateDer.h"
 #include "plugins/http/PinnedCertificates.h"
 
 #include <arpa/inet.h>
@@ -87,14 +88,8 @@ std::optional<std::vector<Bytes>> evaluate(const ParsedChain& chain, X509_STORE*
     std::vector<Bytes> built;
     STACK_OF(X509)* verified = X509_STORE_CTX_get0_chain(context.get());
     for (int i = 0; i < sk_X509_num(verified); ++i) {
-        X509* certificate = sk_X509_value(verified, i);
-        const int length = i2d_X509(certificate, nullptr);
-        if (length <= 0)
+        if (!appendDer(built, sk_X509_value(verified, i)))
             return std::nullopt;
-        Bytes der(static_cast<std::size_t>(length));
-        unsigned char* cursor = der.data();
-        i2d_X509(certificate, &cursor);
-        built.push_back(std::move(der));
     }
     return built;
 }
