@@ -125,6 +125,21 @@ void HttpRequestSerializer::applyDefaultHeaders(HttpRequest& request) const
         request.headers.setIfMissing(name, value);
 }
 
+HttpRequest HttpRequestSerializer::requestWithEncodedBody(HttpRequest request, const Value* parameters,
+    const char* contentType, const std::function<std::optional<Bytes>(const Value& parameters)>& encodeBody) const
+{
+    if (encodesParametersInURI(request.method))
+        return HttpRequestSerializer::requestBySerializingRequest(std::move(request), parameters);
+    applyDefaultHeaders(request);
+    if (parameters) {
+        auto body = encodeBody(*parameters);
+        request.headers.setIfMissing("Content-Type", contentType);
+        if (body)
+            request.body = std::move(*body);
+    }
+    return request;
+}
+
 HttpRequest HttpRequestSerializer::requestWithMethod(const std::string& method, const std::string& url,
     const Value* parameters) const
 {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,13 @@ public:
 protected:
     // Sets every default header the request does not have yet.
     void applyDefaultHeaders(HttpRequest& request) const;
+    // For the serialisers that make the body themselves: the methods that carry parameters
+    // in the URI are form encoded as usual; the others get the default headers and, when
+    // there are parameters, the body `encodeBody` makes of them (none: no body), sent as
+    // `contentType` unless the request names a type. `encodeBody` throws
+    // HttpSerializationException for parameters it cannot encode.
+    HttpRequest requestWithEncodedBody(HttpRequest request, const Value* parameters, const char* contentType,
+        const std::function<std::optional<Bytes>(const Value& parameters)>& encodeBody) const;
 
 private:
     HttpHeaders m_headers;

@@ -6,19 +6,14 @@ namespace tsr {
 
 HttpRequest JsonRequestSerializer::requestBySerializingRequest(HttpRequest request, const Value* parameters) const
 {
-    if (encodesParametersInURI(request.method))
-        return HttpRequestSerializer::requestBySerializingRequest(std::move(request), parameters);
-    applyDefaultHeaders(request);
-    if (parameters) {
-        if (!parameters->is_object() && !parameters->is_array())
+    return requestWithEncodedBody(std::move(request), parameters, "application/json", [](const Value& data) -> std::optional<Bytes> {
+        if (!data.is_object() && !data.is_array())
             throw HttpSerializationException("The `parameters` argument is not valid JSON.");
-        const auto text = writeCompact(*parameters);
+        const auto text = writeCompact(data);
         if (!text)
             throw HttpSerializationException("The `parameters` argument is not valid JSON.");
-        request.headers.setIfMissing("Content-Type", "application/json");
-        request.body = Bytes(text->begin(), text->end());
-    }
-    return request;
+        return Bytes(text->begin(), text->end());
+    });
 }
 
 } // namespace tsr

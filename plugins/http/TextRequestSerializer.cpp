@@ -4,22 +4,18 @@ namespace tsr {
 
 HttpRequest TextRequestSerializer::requestBySerializingRequest(HttpRequest request, const Value* parameters) const
 {
-    if (encodesParametersInURI(request.method))
-        return HttpRequestSerializer::requestBySerializingRequest(std::move(request), parameters);
-    applyDefaultHeaders(request);
-    if (parameters) {
-        if (!parameters->is_object())
-            throw HttpSerializationException("The data must be a dictionary with a \"text\" string.");
-        request.headers.setIfMissing("Content-Type", "text/plain; charset=utf-8");
-        const auto text = parameters->find("text");
-        if (text != parameters->end() && !text->is_null()) {
+    return requestWithEncodedBody(std::move(request), parameters, "text/plain; charset=utf-8",
+        [](const Value& data) -> std::optional<Bytes> {
+            if (!data.is_object())
+                throw HttpSerializationException("The data must be a dictionary with a \"text\" string.");
+            const auto text = data.find("text");
+            if (text == data.end() || text->is_null())
+                return std::nullopt;
             if (!text->is_string())
                 throw HttpSerializationException("The data's \"text\" must be a string.");
             const auto& value = text->get_ref<const std::string&>();
-            request.body = Bytes(value.begin(), value.end());
-        }
-    }
-    return request;
+            return Bytes(value.begin(), value.end());
+        });
 }
 
 } // namespace tsr

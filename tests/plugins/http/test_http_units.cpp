@@ -112,6 +112,8 @@ TEST(HttpRequestSerializers, BodiesAndContentTypes)
             std::nullopt },
         { "utf8", std::make_unique<TextRequestSerializer>(defaults), "POST", &text, "gr\xC3\xBC\xC3\x9F",
             "text/plain; charset=utf-8" },
+        { "utf8 without text: the type and no body", std::make_unique<TextRequestSerializer>(defaults), "POST", &form, "<none>",
+            "text/plain; charset=utf-8" },
         { "raw", std::make_unique<BinaryRequestSerializer>(defaults), "PATCH", &bytes, std::string("\0\1\2\xFF", 4),
             "application/octet-stream" },
         { "raw GET falls back to the query", std::make_unique<BinaryRequestSerializer>(defaults), "GET", &form, "<none>",
