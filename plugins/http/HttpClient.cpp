@@ -587,15 +587,24 @@ struct HttpClient::Engine {
         --depth;
     }
 
-    // Takes the transfer out of curl and completes it.
-    void complete(TaskId id, std::optional<HttpError> error)
+    // Takes a running transfer out of curl; null when none runs under that id.
+    std::unique_ptr<Transfer> takeRunning(TaskId id)
     {
         auto found = running.find(id);
         if (found == running.end())
-            return;
+            return nullptr;
         auto transfer = std::move(found->second);
         running.erase(found);
         curl_multi_remove_handle(multi, transfer->easy.get());
+        return transfer;
+    }
+
+    // Takes the transfer out of curl and completes it.
+    void complete(TaskId id, std::optional<HttpError> error)
+    {
+        auto transfer = takeRunning(id);
+        if (!transfer)
+            return;
         const std::string shareKey = transfer->shareKey;
         finish(*transfer, std::move(error));
         if (destroyed)
@@ -621,12 +630,9 @@ struct HttpClient::Engine {
 
     void cancel(TaskId id)
     {
-        auto found = running.find(id);
-        if (found == running.end())
+        auto transfer = takeRunning(id);
+        if (!transfer)
             return;
-        auto transfer = std::move(found->second);
-        running.erase(found);
-        curl_multi_remove_handle(multi, transfer->easy.get());
         deferred.emplace_back(std::move(transfer), HttpError::cancelled());
         schedulePendingWork();
     }
