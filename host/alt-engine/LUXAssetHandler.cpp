@@ -169,22 +169,39 @@ LUXAssetHandler::RangeParse LUXAssetHandler::parseRange(const std::string& heade
     return RangeParse::Satisfiable;
 }
 
-std::string LUXAssetHandler::filePathForURL(const Url& url) const
+std::optional<std::string> LUXAssetHandler::filePathFor(
+    const std::optional<std::string>& basePath, const Url& url, bool indexFallback)
 {
-    if (url.scheme() != m_scheme)
-        return {};
     const std::string path = url.path();
+    if (path.find('\0') != std::string::npos)
+        return std::nullopt;
+    for (std::size_t start = 0; start <= path.size();) {
+        const auto end = std::min(path.find('/', start), path.size());
+        if (std::string_view(path).substr(start, end - start) == "..")
+            return std::nullopt;
+        start = end + 1;
+    }
     if (path.rfind(kAbsoluteFilePrefix, 0) == 0) {
         std::string absolute = path;
         removeAll(absolute, kAbsoluteFilePrefix);
         return absolute;
     }
-    std::string file = m_basePath.value_or("");
-    if (path.empty() || url.pathExtension().empty())
+    std::string file = basePath.value_or("");
+    if (path.empty() || url.pathExtension().empty()) {
+        if (!indexFallback)
+            return std::nullopt;
         file += "/index.html";
-    else
+    } else {
         file += path;
+    }
     return file;
+}
+
+std::string LUXAssetHandler::filePathForURL(const Url& url) const
+{
+    if (url.scheme() != m_scheme)
+        return {};
+    return filePathFor(m_basePath, url, true).value_or("");
 }
 
 void LUXAssetHandler::startURLSchemeTask(const std::shared_ptr<TSRSchemeTask>& task)

@@ -33,8 +33,17 @@ public:
     const std::optional<std::string>& basePath() const { return m_basePath; }
     const std::string& scheme() const { return m_scheme; }
 
-    // The native file a request URL names; empty when the URL is not of this scheme.
+    // The native file a request URL names; empty when the URL is not of this scheme or its
+    // path is refused.
     std::string filePathForURL(const Url& url) const;
+    // The lookup behind filePathForURL, whatever the URL's scheme: "/_app_file_" paths name
+    // absolute native files, other paths are taken under the base directory, and a path
+    // without an extension is the base directory's index page when indexFallback is true
+    // and refused otherwise. Paths with a ".." segment once decoded (however they were
+    // escaped in the URL) or a NUL byte are refused, so no request climbs out of the base
+    // directory.
+    static std::optional<std::string> filePathFor(
+        const std::optional<std::string>& basePath, const Url& url, bool indexFallback);
 
     static std::string getMimeType(const std::string& extension);
     static bool isMediaExtension(const std::string& extension);

@@ -17,6 +17,7 @@
 #include "host/TSRViewController.h"
 #include "host/TSRWebViewUIDelegate.h"
 #include "host/alt-engine/LUXAssetHandler.h"
+#include "host/alt-engine/LUXMediaServer.h"
 #include "platform/PlatformViewFactory.h"
 #include "platform/PlatformWindow.h"
 
@@ -144,6 +145,11 @@ void TSRWKWebViewEngine::pluginInitialize()
     m_basePath = getStartPath(settings);
     m_handler = std::make_shared<LUXAssetHandler>(m_basePath, scheme);
     configuration.uriSchemes.push_back(scheme);
+    // The web view's media player cannot read the page scheme, so media sources on the page
+    // origin are played from a loopback server that serves the same files.
+    m_mediaServer = LUXMediaServer::start(m_localServer, m_basePath);
+    if (m_mediaServer)
+        configuration.userScripts.push_back(m_mediaServer->pageScript());
 
     auto* factory = PlatformViewFactory::shared();
     if (!factory) {
@@ -392,6 +398,8 @@ void TSRWKWebViewEngine::setServerBasePath(const TSRInvokedUrlCommand& command)
     m_basePath = argument.is_string() ? argument.get<std::string>() : std::string();
     if (m_handler)
         m_handler->setAssetPath(m_basePath);
+    if (m_mediaServer)
+        m_mediaServer->setAssetPath(m_basePath);
     if (m_webView) {
         if (auto origin = Url::parse(m_localServer))
             m_webView->loadRequest(TSRURLRequest::withURL(*origin));

@@ -15,6 +15,7 @@ namespace tsr {
 
 class Bundle;
 class LUXAssetHandler;
+class LUXMediaServer;
 class TSRPreferences;
 class TSRWebViewUIDelegate;
 class UserDefaults;
@@ -62,6 +63,9 @@ public:
     const std::string& localServer() const { return m_localServer; }
     const std::string& basePath() const { return m_basePath; }
     LUXAssetHandler* handler() const { return m_handler.get(); }
+    // Serves the page origin's media to the web view's media player; none when it could
+    // not listen.
+    LUXMediaServer* mediaServer() const { return m_mediaServer.get(); }
     TSRWebViewUIDelegate* uiDelegate() const { return m_uiDelegate.get(); }
 
     // The folder served at launch: a stored snapshot when deploys are allowed and the
@@ -104,6 +108,7 @@ private:
     std::unique_ptr<PlatformWebView> m_webView;
     std::unique_ptr<TSRWebViewUIDelegate> m_uiDelegate;
     std::shared_ptr<LUXAssetHandler> m_handler;
+    std::unique_ptr<LUXMediaServer> m_mediaServer;
     std::string m_basePath;
     std::string m_localServer;
     // Set while the error page loads, so a failing error page does not load itself again.

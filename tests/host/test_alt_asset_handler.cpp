@@ -201,6 +201,47 @@ TEST_F(AssetHandlerTest, RangeRequestsGetThePartAskedFor)
     EXPECT_EQ(answer("lumen://localhost/none.mp4", { { "Range", "bytes=0-1" } })->status, 404);
 }
 
+TEST_F(AssetHandlerTest, FilePathsStayInsideTheBaseDirectory)
+{
+    const std::string base = (files.path() / "www").string();
+    struct Case {
+        std::string url;
+        bool indexFallback;
+        std::optional<std::string> file;
+    };
+    const std::vector<Case> cases {
+        { "lumen://localhost/app.js", false, base + "/app.js" },
+        { "lumen://localhost/media/a%20b.mp3?x=1#t=2", false, base + "/media/a b.mp3" },
+        { "lumen://localhost/", true, base + "/index.html" },
+        { "lumen://localhost/", false, std::nullopt },
+        { "lumen://localhost/route", true, base + "/index.html" },
+        { "lumen://localhost/route", false, std::nullopt },
+        { "lumen://localhost/_app_file_/tmp/x.wav", false, "/tmp/x.wav" },
+        // Dots inside a name are an ordinary name.
+        { "lumen://localhost/a..b.wav", false, base + "/a..b.wav" },
+        { "lumen://localhost/..x/y.wav", false, base + "/..x/y.wav" },
+        // Every way of writing a ".." segment is refused, escaped or not.
+        { "lumen://localhost/../secret.wav", false, std::nullopt },
+        { "lumen://localhost/media/../../secret.wav", true, std::nullopt },
+        { "lumen://localhost/%2e%2e/secret.wav", false, std::nullopt },
+        { "lumen://localhost/%2E%2E%2Fsecret.wav", true, std::nullopt },
+        { "lumen://localhost/media/..%2f..%2fsecret.wav", false, std::nullopt },
+        { "lumen://localhost/media/%2e%2e", true, std::nullopt },
+        { "lumen://localhost/_app_file_/tmp/%2e%2e/etc/x.wav", false, std::nullopt },
+        { "lumen://localhost/x%00.wav", false, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(LUXAssetHandler::filePathFor(base, *Url::parse(c.url), c.indexFallback), c.file);
+    }
+
+    // The handler answers a refused path as a missing file.
+    files.write("secret.css", "body{}");
+    auto task = answer("lumen://localhost/%2e%2e%2fsecret.css");
+    EXPECT_EQ(task->status, 404);
+    EXPECT_EQ(task->body, "");
+}
+
 TEST_F(AssetHandlerTest, StopOnlyLogs)
 {
     LogCapture log;

@@ -1,4 +1,5 @@
 #include "HostTestSupport.h"
+#include "LoopbackExchange.h"
 
 #include "base/Paths.h"
 #include "base/UserDefaults.h"
@@ -6,6 +7,7 @@
 #include "core/TSRInvokedUrlCommand.h"
 #include "core/TSRURLOpener.h"
 #include "host/alt-engine/LUXAssetHandler.h"
+#include "host/alt-engine/LUXMediaServer.h"
 #include "host/alt-engine/TSRWKWebViewEngine.h"
 
 #include <cstdlib>
@@ -195,9 +197,28 @@ TEST_F(AltEngineTest, SnapshotSwitchAndPersistence)
     const std::size_t loadsBefore = webView().loadedRequests().size();
     const std::size_t scriptsBefore = webView().scripts().size();
 
+    // The media server serves the same folder as the page, and switches with it.
+    ASSERT_TRUE(alt().mediaServer());
+    LUXMediaServer& media = *alt().mediaServer();
+    const auto& scripts = webView().configuration().userScripts;
+    EXPECT_EQ(std::count_if(scripts.begin(), scripts.end(),
+                  [&](const PlatformUserScript& script) { return script.source == media.pageScript().source; }),
+        1);
+    bundleDir.write("www/media/a.mp3", "bundle audio");
+    std::filesystem::create_directories(snapshotDir / "media");
+    std::ofstream(snapshotDir / "media" / "a.mp3") << "snapshot audio";
+    auto mediaBody = [&media]() {
+        const std::string path = media.baseURL().substr(media.baseURL().rfind('/')) + "/media/a.mp3";
+        return loopbackExchange(media.port(),
+            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(media.port()) + "\r\n\r\n")
+            .body;
+    };
+    EXPECT_EQ(mediaBody(), "bundle audio");
+
     run("setServerBasePath", Value::array({ snapshotDir.string() }));
     EXPECT_EQ(alt().basePath(), snapshotDir.string());
     EXPECT_EQ(alt().handler()->basePath(), snapshotDir.string());
+    EXPECT_EQ(mediaBody(), "snapshot audio");
     ASSERT_EQ(webView().loadedRequests().size(), loadsBefore + 1);
     EXPECT_EQ(webView().loadedRequests().back().url.absoluteString(), "lumen://localhost");
     // Switching sends nothing back, and is not stored yet.
@@ -339,8 +360,9 @@ TEST_F(AltEngineTest, MissingOrBrokenScriptsAreLoggedAndSkipped)
             EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }), 1)
                 << prefix;
         }
-        // Only the console forwarder's script remains; the engine still started.
-        EXPECT_EQ(webView().configuration().userScripts.size(), 1u);
+        // Only the console forwarder's and the media sources' scripts remain; the engine
+        // still started.
+        EXPECT_EQ(webView().configuration().userScripts.size(), 2u);
         EXPECT_TRUE(log.contains("Using Lumen WKWebView"));
         controller->tearDown();
         controller.reset();

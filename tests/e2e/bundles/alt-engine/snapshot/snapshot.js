@@ -15,6 +15,28 @@
     expect(localStorage.getItem('alt-probe') === 'kept', 'local storage of the origin was lost');
   });
 
+  E2E.check('media play from the snapshot, not from the bundle', async function () {
+    async function outcome(path) {
+      const audio = document.createElement('audio');
+      audio.muted = true;
+      audio.preload = 'auto';
+      document.body.appendChild(audio);
+      const result = new Promise(function (resolve, reject) {
+        const timer = setTimeout(function () { reject(new Error(path + ' neither loaded nor failed')); }, 8000);
+        audio.addEventListener('loadedmetadata', function () { clearTimeout(timer); resolve('loaded'); }, { once: true });
+        audio.addEventListener('error', function () { clearTimeout(timer); resolve('error'); }, { once: true });
+      });
+      audio.src = path;
+      const answer = await result;
+      audio.remove();
+      return answer;
+    }
+    const own = await outcome('/media/snap.wav');
+    expect(own === 'loaded', 'the snapshot audio gave ' + own);
+    const bundles = await outcome('/media/tone.wav');
+    expect(bundles === 'error', 'the bundle audio gave ' + bundles);
+  });
+
   E2E.check('the served folder', async function () {
     const base = await E2E.callOk('LumenWebView', 'getServerBasePath', []);
     E2E.step('snapshot base=' + base);

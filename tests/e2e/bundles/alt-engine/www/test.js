@@ -105,6 +105,130 @@
     await ended;
   });
 
+  // The first of the named events, or a failure naming the media error after a timeout.
+  function firstEvent(element, names, timeoutMs) {
+    return new Promise(function (resolve, reject) {
+      const timer = setTimeout(function () {
+        reject(new Error('none of ' + names.join(', ') + ' within ' + timeoutMs + ' ms; error ' +
+          (element.error ? element.error.code + ' ' + element.error.message : 'none')));
+      }, timeoutMs);
+      for (const name of names) {
+        element.addEventListener(name, function () { clearTimeout(timer); resolve(name); }, { once: true });
+      }
+    });
+  }
+
+  // Waits for the media's metadata; the test files all last one second.
+  async function metadata(element) {
+    if (element.readyState < 1) {
+      const event = await firstEvent(element, ['loadedmetadata', 'error'], 8000);
+      expect(event === 'loadedmetadata', 'the media failed: error ' + (element.error && element.error.code));
+    }
+    expect(Math.abs(element.duration - 1) < 0.1, 'the duration is ' + element.duration);
+  }
+
+  async function seekAndPlayToEnd(element, position) {
+    const seeked = events(element, 'seeked', 8000);
+    element.currentTime = position;
+    await seeked;
+    expect(Math.abs(element.currentTime - position) < 0.05, 'the position after seeking is ' + element.currentTime);
+    const ended = events(element, 'ended', 8000);
+    await element.play();
+    await ended;
+  }
+
+  function newAudio() {
+    const audio = document.createElement('audio');
+    audio.muted = true;
+    audio.preload = 'auto';
+    document.body.appendChild(audio);
+    return audio;
+  }
+
+  E2E.check('audio written in HTML plays from the page scheme after a seek', async function () {
+    const audio = document.getElementById('parsed-audio');
+    await metadata(audio);
+    expect(audio.getAttribute('src') === 'media/tone.wav', 'getAttribute reads ' + audio.getAttribute('src'));
+    expect(audio.src === 'lumen://localhost/media/tone.wav', 'src reads ' + audio.src);
+    expect(audio.currentSrc === 'lumen://localhost/media/tone.wav', 'currentSrc reads ' + audio.currentSrc);
+    await seekAndPlayToEnd(audio, 0.5);
+  });
+
+  E2E.check('audio sources set by script play from the page scheme', async function () {
+    const ways = [
+      ['a relative src property', '/media/tone.wav', function (audio) { audio.src = '/media/tone.wav'; }],
+      ['an absolute src property with a query', 'lumen://localhost/media/tone.wav?v=2',
+        function (audio) { audio.src = 'lumen://localhost/media/tone.wav?v=2'; }],
+      ['setAttribute', 'media/tone.wav', function (audio) { audio.setAttribute('src', 'media/tone.wav'); }],
+      ['a source child', null, function (audio) {
+        const source = document.createElement('source');
+        source.src = '/media/tone.wav';
+        source.type = 'audio/wav';
+        audio.appendChild(source);
+        expect(source.src === 'lumen://localhost/media/tone.wav', 'the source reads ' + source.src);
+      }],
+      ['inner HTML', null, function (audio) { audio.innerHTML = '<source src="media/tone.wav">'; }],
+    ];
+    for (const [way, written, set] of ways) {
+      const audio = newAudio();
+      set(audio);
+      try {
+        await metadata(audio);
+      } catch (e) {
+        throw new Error(way + ': ' + e.message);
+      }
+      if (written !== null) {
+        expect(audio.getAttribute('src') === written, way + ': getAttribute reads ' + audio.getAttribute('src'));
+      }
+      expect(audio.currentSrc.indexOf('lumen://localhost/media/tone.wav') === 0, way + ': currentSrc reads ' + audio.currentSrc);
+      await seekAndPlayToEnd(audio, 0.8);
+      audio.remove();
+    }
+    const constructed = new Audio('/media/tone.wav');
+    constructed.muted = true;
+    expect(constructed instanceof Audio && constructed instanceof HTMLAudioElement, 'new Audio() is no audio element');
+    await metadata(constructed);
+    expect(constructed.src === 'lumen://localhost/media/tone.wav', 'new Audio() reads ' + constructed.src);
+  });
+
+  E2E.check('a missing media file gives an error event', async function () {
+    for (const path of ['/media/missing.wav', '/media/%2e%2e%2f%2e%2e%2fversion.txt']) {
+      const audio = newAudio();
+      audio.src = path;
+      const event = await firstEvent(audio, ['error', 'loadedmetadata'], 8000);
+      expect(event === 'error' && audio.error !== null, path + ' gave ' + event);
+      audio.remove();
+    }
+  });
+
+  // The test driver writes the video when it has the tools for it.
+  E2E.check('video from the page scheme plays after a seek', async function () {
+    if ((await get('/media/clip.webm')).status !== 200) {
+      E2E.step('no video to play');
+      return;
+    }
+    const video = document.createElement('video');
+    video.muted = true;
+    video.preload = 'auto';
+    document.body.appendChild(video);
+    video.src = 'media/clip.webm';
+    await metadata(video);
+    expect(video.videoWidth === 64 && video.videoHeight === 48, 'the video is ' + video.videoWidth + 'x' + video.videoHeight);
+    expect(video.currentSrc === 'lumen://localhost/media/clip.webm', 'currentSrc reads ' + video.currentSrc);
+    await seekAndPlayToEnd(video, 0.5);
+    video.remove();
+    E2E.step('video played');
+  });
+
+  E2E.check('sources on other origins are left alone', async function () {
+    const audio = newAudio();
+    const blob = URL.createObjectURL(new Blob([(await get('/media/tone.wav')).body], { type: 'audio/wav' }));
+    audio.src = blob;
+    expect(audio.getAttribute('src') === blob && audio.src === blob, 'the blob source reads ' + audio.src);
+    await metadata(audio);
+    audio.remove();
+  });
+
   E2E.check('the served folder', async function () {
     const base = await E2E.callOk('LumenWebView', 'getServerBasePath', []);
     E2E.step('bundle base=' + base);
