@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TSRScriptPipeline.h"
 #include "platform/PlatformWebView.h"
 #include "platform/gtk/GObjectPtr.h"
 
@@ -51,6 +52,8 @@ private:
     explicit GtkPlatformWebView(WebKitWebView* related);
 
     void attach();
+    // Hands one script to WebKit.
+    void evaluateNow(const std::string& script, TSRJavaScriptCompletion completion);
     PlatformNavigationAction navigationAction(WebKitNavigationAction* action, bool newWindow) const;
 
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -70,6 +73,8 @@ private:
     PlatformWebViewDelegate* m_delegate = nullptr;
     // Async completions hold this weakly to know the wrapper is still there.
     std::shared_ptr<GtkPlatformWebView*> m_self;
+    // Every evaluation goes through it, so the bridge's scripts can share round trips.
+    std::unique_ptr<TSRScriptPipeline> m_scripts;
 
     // The main frame's progress, used to tell subframe navigations apart (see
     // navigationAction()).

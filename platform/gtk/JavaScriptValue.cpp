@@ -3,12 +3,9 @@
 #include "base/Base64.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
-#include <string_view>
 
 namespace tsr::gtk {
 
@@ -23,12 +20,6 @@ struct ValueUnref {
 };
 using OwnedValue = std::unique_ptr<JSCValue, ValueUnref>;
 
-// A structure deeper than this is read again as a whole by the engine's JSON writer, which
-// also finds cycles (the whole value then becomes null, as JSON text would have it).
-constexpr int kMaxWalkDepth = 64;
-
-struct TooDeep {};
-
 Value stringFrom(JSCValue* value)
 {
     std::unique_ptr<char, GFreeDeleter> text(jsc_value_to_string(value));
@@ -41,16 +32,10 @@ Value bytesFrom(const void* data, std::size_t size)
     return Value::binary(Bytes(begin, begin + (data ? size : 0)));
 }
 
-// Numbers as JSON text would carry them: integral values as integers, NaN and the
-// infinities as null.
-Value numberFrom(JSCValue* value)
+Value parseJsonText(const char* json)
 {
-    const double number = jsc_value_to_double(value);
-    if (!std::isfinite(number))
-        return Value();
-    if (number == std::trunc(number) && std::fabs(number) < 9007199254740992.0)
-        return Value(static_cast<std::int64_t>(number));
-    return Value(number);
+    Value parsed = Value::parse(json, nullptr, false);
+    return parsed.is_discarded() ? Value() : parsed;
 }
 
 Value throughJson(JSCValue* value)
@@ -62,117 +47,61 @@ Value throughJson(JSCValue* value)
             jsc_context_clear_exception(context);
         return Value();
     }
-    Value parsed = Value::parse(json.get(), nullptr, false);
-    return parsed.is_discarded() ? Value() : parsed;
+    return parseJsonText(json.get());
 }
 
-bool hasProperty(JSCValue* object, const char* name)
-{
-    return jsc_value_object_has_property(object, name);
-}
-
-Value convert(JSCValue* value, int depth);
-
-Value arrayFrom(JSCValue* array, int depth)
-{
-    OwnedValue lengthValue(jsc_value_object_get_property(array, "length"));
-    const double length = lengthValue ? jsc_value_to_double(lengthValue.get()) : 0;
-    Value result = Value::array();
-    if (!(length > 0))
-        return result;
-    const auto count = static_cast<unsigned>(std::min<double>(length, std::numeric_limits<unsigned>::max()));
-    result.get_ref<Value::array_t&>().reserve(count);
-    for (unsigned index = 0; index < count; ++index) {
-        OwnedValue element(jsc_value_object_get_property_at_index(array, index));
-        // As in JSON text: holes, undefined and functions become null inside arrays.
-        if (!element || jsc_value_is_undefined(element.get()) || jsc_value_is_function(element.get()))
-            result.push_back(Value());
-        else
-            result.push_back(convert(element.get(), depth + 1));
+// Small helpers written in the page's own language, compiled once per context and kept on
+// it: asking the engine one question costs less than walking a value through the API.
+constexpr const char* kHelpersSource = R"JS(({
+  // Indexes of the command's arguments that are array-buffer objects with Base64 text, or null.
+  bufferArguments: function (m) {
+    var found = null;
+    if (Array.isArray(m) && Array.isArray(m[3])) {
+      for (var i = 0; i < m[3].length; i++) {
+        var a = m[3][i];
+        if (a !== null && typeof a === 'object' && !Array.isArray(a) && a.TSRType === 'ArrayBuffer' && typeof a.data === 'string')
+          (found = found || []).push(i);
+      }
     }
-    return result;
-}
+    return found;
+  },
+  // The command as JSON text, with null in place of the arguments at those indexes.
+  jsonWithout: function (m, skip) {
+    var copy = m.slice();
+    copy[3] = m[3].map(function (a, i) { return skip.indexOf(i) >= 0 ? null : a; });
+    return JSON.stringify(copy);
+  },
+  length: function (s) { return s.length; },
+  piece: function (s, a, b) { return s.substring(a, b); }
+}))JS";
 
-// The object's own enumerable member names, as JSON text would list them.
-OwnedValue ownKeys(JSCValue* object)
+constexpr const char* kHelpersKey = "tsr-message-helpers";
+
+JSCValue* helpers(JSCContext* context)
 {
-    JSCContext* context = jsc_value_get_context(object);
-    OwnedValue objectConstructor(jsc_context_get_value(context, "Object"));
-    if (!objectConstructor || !jsc_value_is_object(objectConstructor.get()))
+    if (auto* cached = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), kHelpersKey)))
+        return cached;
+    JSCValue* created = jsc_context_evaluate(context, kHelpersSource, -1);
+    if (!created || !jsc_value_is_object(created)) {
+        if (created)
+            g_object_unref(created);
+        jsc_context_clear_exception(context);
         return nullptr;
-    return OwnedValue(jsc_value_object_invoke_method(objectConstructor.get(), "keys", JSC_TYPE_VALUE, object, G_TYPE_NONE));
-}
-
-Value objectFrom(JSCValue* object, int depth)
-{
-    OwnedValue keys = ownKeys(object);
-    if (!keys || !jsc_value_is_array(keys.get()))
-        return throughJson(object);
-    OwnedValue lengthValue(jsc_value_object_get_property(keys.get(), "length"));
-    const auto count = static_cast<unsigned>(lengthValue ? jsc_value_to_int32(lengthValue.get()) : 0);
-    Value result = Value::object();
-    for (unsigned index = 0; index < count; ++index) {
-        OwnedValue key(jsc_value_object_get_property_at_index(keys.get(), index));
-        std::unique_ptr<char, GFreeDeleter> name(key ? jsc_value_to_string(key.get()) : nullptr);
-        if (!name)
-            continue;
-        OwnedValue property(jsc_value_object_get_property(object, name.get()));
-        // As in JSON text: members that are undefined or functions are left out.
-        if (!property || jsc_value_is_undefined(property.get()) || jsc_value_is_function(property.get()))
-            continue;
-        result[name.get()] = convert(property.get(), depth + 1);
     }
-    return result;
-}
-
-Value convert(JSCValue* value, int depth)
-{
-    if (jsc_value_is_undefined(value) || jsc_value_is_null(value))
-        return Value();
-    if (jsc_value_is_string(value))
-        return stringFrom(value);
-    if (jsc_value_is_boolean(value))
-        return Value(jsc_value_to_boolean(value) != FALSE);
-    if (jsc_value_is_number(value))
-        return numberFrom(value);
-    if (jsc_value_is_array_buffer(value)) {
-        gsize size = 0;
-        const void* data = jsc_value_array_buffer_get_data(value, &size);
-        return bytesFrom(data, size);
-    }
-    if (jsc_value_is_typed_array(value)) {
-        gsize size = 0;
-        const void* data = jsc_value_typed_array_get_data(value, nullptr);
-        size = jsc_value_typed_array_get_size(value);
-        return bytesFrom(data, size);
-    }
-    // Objects with their own JSON form (dates and the like), values of kinds walked here
-    // only as plain data, and very deep structures go through the engine's JSON writer.
-    if (depth >= kMaxWalkDepth)
-        throw TooDeep {};
-    if (!jsc_value_is_object(value) || jsc_value_is_function(value) || hasProperty(value, "toJSON"))
-        return throughJson(value);
-    if (jsc_value_is_array(value))
-        return arrayFrom(value, depth);
-    return objectFrom(value, depth);
+    g_object_set_data_full(G_OBJECT(context), kHelpersKey, created, g_object_unref);
+    return created;
 }
 
 // Strings longer than this are read in pieces of this many characters (a multiple of four,
 // so Base64 pieces decode on their own).
 constexpr int kPieceCharacters = 1 << 20;
 
-// The bytes of an array-buffer object's Base64 text, decoded while the text is read from
-// the page piece by piece, so neither the whole text nor a copy of it is ever held here.
-// Nothing when the text is not strict Base64.
-std::optional<Bytes> decodeBase64String(JSCValue* text)
+// The bytes of Base64 text, decoded while the text is read from the page piece by piece, so
+// neither the whole text nor a copy of it is ever held here. Nothing when the text is not
+// strict Base64.
+std::optional<Bytes> decodeBase64String(JSCValue* helper, JSCValue* text)
 {
-    JSCContext* context = jsc_value_get_context(text);
-    OwnedValue pieceOf(jsc_context_evaluate(context, "(function (s, a, b) { return a < 0 ? s.length : s.substring(a, b); })", -1));
-    if (!pieceOf || !jsc_value_is_function(pieceOf.get())) {
-        jsc_context_clear_exception(context);
-        return std::nullopt;
-    }
-    OwnedValue lengthValue(jsc_value_function_call(pieceOf.get(), JSC_TYPE_VALUE, text, G_TYPE_INT, -1, G_TYPE_INT, 0, G_TYPE_NONE));
+    OwnedValue lengthValue(jsc_value_object_invoke_method(helper, "length", JSC_TYPE_VALUE, text, G_TYPE_NONE));
     const std::int64_t length = lengthValue && jsc_value_is_number(lengthValue.get()) ? jsc_value_to_int32(lengthValue.get()) : -1;
     if (length < 0 || length % 4 != 0)
         return std::nullopt;
@@ -180,7 +109,7 @@ std::optional<Bytes> decodeBase64String(JSCValue* text)
     bytes.reserve(static_cast<std::size_t>(length / 4 * 3));
     for (std::int64_t start = 0; start < length; start += kPieceCharacters) {
         const std::int64_t end = std::min<std::int64_t>(start + kPieceCharacters, length);
-        OwnedValue piece(jsc_value_function_call(pieceOf.get(), JSC_TYPE_VALUE, text, G_TYPE_INT, static_cast<gint>(start),
+        OwnedValue piece(jsc_value_object_invoke_method(helper, "piece", JSC_TYPE_VALUE, text, G_TYPE_INT, static_cast<gint>(start),
             G_TYPE_INT, static_cast<gint>(end), G_TYPE_NONE));
         std::unique_ptr<char, GFreeDeleter> characters(piece ? jsc_value_to_string(piece.get()) : nullptr);
         if (!characters || !base64::appendDecoded(bytes, characters.get(), end == length))
@@ -189,79 +118,69 @@ std::optional<Bytes> decodeBase64String(JSCValue* text)
     return bytes;
 }
 
-// The bridge's array-buffer object, { TSRType: "ArrayBuffer", data: <Base64> }, read as the
-// byte buffer it stands for. Nothing when the value is not one or its data is not strict
-// Base64 (the object is then read as it is, and the bridge refuses it).
-std::optional<Value> arrayBufferObjectFrom(JSCValue* value)
-{
-    if (!jsc_value_is_object(value) || jsc_value_is_array(value) || jsc_value_is_function(value))
-        return std::nullopt;
-    OwnedValue type(jsc_value_object_get_property(value, "TSRType"));
-    if (!type || !jsc_value_is_string(type.get()))
-        return std::nullopt;
-    std::unique_ptr<char, GFreeDeleter> typeName(jsc_value_to_string(type.get()));
-    if (!typeName || std::string_view(typeName.get()) != "ArrayBuffer")
-        return std::nullopt;
-    OwnedValue data(jsc_value_object_get_property(value, "data"));
-    if (!data || !jsc_value_is_string(data.get()))
-        return std::nullopt;
-    auto bytes = decodeBase64String(data.get());
-    if (!bytes)
-        return std::nullopt;
-    return Value::binary(std::move(*bytes));
-}
-
 } // namespace
 
 Value messageFromJavaScript(JSCValue* value)
 {
-    if (!value || !jsc_value_is_array(value) || hasProperty(value, "toJSON"))
+    if (!value || !jsc_value_is_array(value))
         return valueFromJavaScript(value);
-    // Only the fourth element, the argument list, holds array-buffer objects, and only as
-    // its own elements.
-    OwnedValue arguments(jsc_value_object_get_property_at_index(value, 3));
-    if (!arguments || !jsc_value_is_array(arguments.get()) || hasProperty(arguments.get(), "toJSON"))
+    JSCContext* context = jsc_value_get_context(value);
+    JSCValue* helper = helpers(context);
+    if (!helper)
         return valueFromJavaScript(value);
-    try {
-        Value message = Value::array();
-        OwnedValue lengthValue(jsc_value_object_get_property(value, "length"));
-        const auto length = static_cast<unsigned>(lengthValue ? jsc_value_to_int32(lengthValue.get()) : 0);
-        for (unsigned index = 0; index < length; ++index) {
-            OwnedValue element(jsc_value_object_get_property_at_index(value, index));
-            if (index != 3) {
-                const bool empty = !element || jsc_value_is_undefined(element.get()) || jsc_value_is_function(element.get());
-                message.push_back(empty ? Value() : convert(element.get(), 1));
-                continue;
-            }
-            Value list = Value::array();
-            OwnedValue countValue(jsc_value_object_get_property(arguments.get(), "length"));
-            const auto count = static_cast<unsigned>(countValue ? jsc_value_to_int32(countValue.get()) : 0);
-            for (unsigned position = 0; position < count; ++position) {
-                OwnedValue argument(jsc_value_object_get_property_at_index(arguments.get(), position));
-                if (!argument || jsc_value_is_undefined(argument.get()) || jsc_value_is_function(argument.get()))
-                    list.push_back(Value());
-                else if (auto bytes = arrayBufferObjectFrom(argument.get()))
-                    list.push_back(std::move(*bytes));
-                else
-                    list.push_back(convert(argument.get(), 2));
-            }
-            message.push_back(std::move(list));
-        }
-        return message;
-    } catch (const TooDeep&) {
-        return throughJson(value);
+    OwnedValue found(jsc_value_object_invoke_method(helper, "bufferArguments", JSC_TYPE_VALUE, value, G_TYPE_NONE));
+    if (!found || !jsc_value_is_array(found.get())) {
+        jsc_context_clear_exception(context);
+        return valueFromJavaScript(value);
     }
+
+    // The rest of the command goes through JSON text as usual; the buffers are decoded
+    // straight into bytes.
+    OwnedValue json(jsc_value_object_invoke_method(helper, "jsonWithout", JSC_TYPE_VALUE, value, JSC_TYPE_VALUE, found.get(), G_TYPE_NONE));
+    if (!json || !jsc_value_is_string(json.get())) {
+        jsc_context_clear_exception(context);
+        return valueFromJavaScript(value);
+    }
+    std::unique_ptr<char, GFreeDeleter> text(jsc_value_to_string(json.get()));
+    Value message = text ? parseJsonText(text.get()) : Value();
+    if (!message.is_array() || message.size() < 4 || !message[3].is_array())
+        return valueFromJavaScript(value);
+
+    OwnedValue arguments(jsc_value_object_get_property_at_index(value, 3));
+    OwnedValue countValue(jsc_value_object_get_property(found.get(), "length"));
+    const int count = countValue ? jsc_value_to_int32(countValue.get()) : 0;
+    for (int position = 0; position < count; ++position) {
+        OwnedValue indexValue(jsc_value_object_get_property_at_index(found.get(), static_cast<guint>(position)));
+        const int index = indexValue ? jsc_value_to_int32(indexValue.get()) : -1;
+        if (index < 0 || static_cast<std::size_t>(index) >= message[3].size())
+            continue;
+        OwnedValue argument(jsc_value_object_get_property_at_index(arguments.get(), static_cast<guint>(index)));
+        OwnedValue data(argument ? jsc_value_object_get_property(argument.get(), "data") : nullptr);
+        std::optional<Bytes> bytes;
+        if (data && jsc_value_is_string(data.get()))
+            bytes = decodeBase64String(helper, data.get());
+        // Text that is not strict Base64 arrives as the page sent it, for the bridge to refuse.
+        message[3][static_cast<std::size_t>(index)] = bytes ? Value::binary(std::move(*bytes)) : throughJson(argument.get());
+    }
+    return message;
 }
 
 Value valueFromJavaScript(JSCValue* value)
 {
-    if (!value)
+    if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value))
         return Value();
-    try {
-        return convert(value, 0);
-    } catch (const TooDeep&) {
-        return throughJson(value);
+    if (jsc_value_is_string(value))
+        return stringFrom(value);
+    if (jsc_value_is_array_buffer(value)) {
+        gsize size = 0;
+        const void* data = jsc_value_array_buffer_get_data(value, &size);
+        return bytesFrom(data, size);
     }
+    if (jsc_value_is_typed_array(value)) {
+        const void* data = jsc_value_typed_array_get_data(value, nullptr);
+        return bytesFrom(data, jsc_value_typed_array_get_size(value));
+    }
+    return throughJson(value);
 }
 
 } // namespace tsr::gtk

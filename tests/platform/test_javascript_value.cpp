@@ -77,10 +77,6 @@ TEST_F(JavaScriptValueTest, ByteBuffersBecomeBinaryValuesOfExactlyTheirBytes)
     ASSERT_TRUE(empty.is_binary());
     EXPECT_TRUE(empty.get_binary().empty());
 
-    Value inCommand = evaluate("['id', 'File', 'write', ['url', new Uint8Array([1, 2, 3]).buffer, 0]]");
-    ASSERT_TRUE(inCommand[3][1].is_binary());
-    EXPECT_EQ(inCommand[3][1].get_binary(), (Bytes { 1, 2, 3 }));
-    EXPECT_EQ(inCommand[3][0], "url");
 }
 
 TEST_F(JavaScriptValueTest, CyclesAndFunctionsBecomeNullWithoutAnExceptionLeftBehind)

@@ -1,0 +1,194 @@
+#include "core/TSRScriptPipeline.h"
+
+#include "base/Dispatcher.h"
+
+#include <chrono>
+#include <string_view>
+
+namespace tsr {
+
+namespace {
+
+// The two forms the command delegate writes: a plugin result, and a script wrapped so that
+// the commands it queues come back as the evaluation's value.
+constexpr std::string_view kCallbackPrefix = "tessara.require('tessara/exec').nativeCallback('";
+constexpr std::string_view kCallbackSuffix = ", 1)";
+constexpr std::string_view kFetchPrefix = "try{tessara.require('tessara/exec').nativeEvalAndFetch(function(){";
+constexpr std::string_view kFetchSuffix = "})}catch(e){console.log('exception nativeEvalAndFetch : '+e);};";
+constexpr std::string_view kFetchCatch = "}catch(e){console.log('exception nativeEvalAndFetch : '+e);};";
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool isSyntaxError(const TSRJavaScriptResult& result)
+{
+    return result.error && result.error->find("SyntaxError") != std::string::npos;
+}
+
+} // namespace
+
+TSRScriptPipeline::TSRScriptPipeline(Evaluate evaluate)
+    : m_evaluate(std::move(evaluate))
+    , m_self(std::make_shared<TSRScriptPipeline*>(this))
+{
+}
+
+TSRScriptPipeline::~TSRScriptPipeline() = default;
+
+std::optional<std::string> TSRScriptPipeline::pieceFor(const std::string& script)
+{
+    if (script.size() > kLargestPiece)
+        return std::nullopt;
+    // Each piece keeps its call inside parentheses, so a script with more than that one call
+    // cannot pass for one: it breaks the shared evaluation's syntax and is then sent alone.
+    if (startsWith(script, kCallbackPrefix) && endsWith(script, kCallbackSuffix))
+        return "function(){return (" + script + "\n)}";
+    if (startsWith(script, kFetchPrefix) && endsWith(script, kFetchSuffix)) {
+        // "try{" + the call + kFetchCatch: the same try statement, returning the call's value.
+        const std::size_t callLength = script.size() - 4 - kFetchCatch.size();
+        return "function(){try{return (" + script.substr(4, callLength) + "\n)" + std::string(kFetchCatch.substr(0, kFetchCatch.size() - 1))
+            + "}";
+    }
+    return std::nullopt;
+}
+
+std::string TSRScriptPipeline::batchScript(const std::deque<std::string>& pieces)
+{
+    std::size_t size = 160;
+    for (const auto& piece : pieces)
+        size += piece.size() + 1;
+    std::string script;
+    script.reserve(size);
+    script.append("(function(){var p=[");
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        if (index)
+            script.push_back(',');
+        script.append(pieces[index]);
+    }
+    // A piece that throws answers null; the ones after it still run.
+    script.append("],r=[];for(var i=0;i<p.length;i++){try{r.push(p[i]())}catch(e){r.push(null)}}return r})()");
+    return script;
+}
+
+void TSRScriptPipeline::evaluate(const std::string& script, TSRJavaScriptCompletion completion)
+{
+    Held item { script, pieceFor(script), std::move(completion) };
+    if (!m_inFlight && m_held.empty()) {
+        std::deque<Held> items;
+        items.push_back(std::move(item));
+        send(std::move(items));
+        return;
+    }
+    m_held.push_back(std::move(item));
+    if (!m_inFlight)
+        sendHeld();
+    else
+        watchForStall();
+}
+
+void TSRScriptPipeline::send(std::deque<Held> items)
+{
+    m_inFlight = true;
+    const std::uint64_t generation = ++m_generation;
+    std::weak_ptr<TSRScriptPipeline*> weakSelf = m_self;
+
+    if (items.size() == 1) {
+        Held item = std::move(items.front());
+        m_evaluate(item.script, [weakSelf, generation, completion = std::move(item.completion)](const TSRJavaScriptResult& result) {
+            if (auto self = weakSelf.lock())
+                (*self)->finished(generation);
+            if (completion)
+                completion(result);
+        });
+        return;
+    }
+
+    std::deque<std::string> pieces;
+    for (auto& item : items)
+        pieces.push_back(std::move(*item.piece));
+    auto shared = std::make_shared<std::deque<Held>>(std::move(items));
+    m_evaluate(batchScript(pieces), [weakSelf, generation, shared](const TSRJavaScriptResult& result) {
+        auto self = weakSelf.lock();
+        if (self && isSyntaxError(result)) {
+            // A script only looked like one of the bridge's: each goes again by itself,
+            // ahead of anything held since.
+            auto& held = (*self)->m_held;
+            for (auto item = shared->rbegin(); item != shared->rend(); ++item) {
+                item->piece.reset();
+                held.push_front(std::move(*item));
+            }
+            (*self)->finished(generation);
+            return;
+        }
+        if (self)
+            (*self)->finished(generation);
+        const bool answered = !result.error && result.value.is_array() && result.value.size() == shared->size();
+        for (std::size_t index = 0; index < shared->size(); ++index) {
+            auto& completion = (*shared)[index].completion;
+            if (!completion)
+                continue;
+            if (answered)
+                completion(TSRJavaScriptResult { result.value[index], std::nullopt });
+            else
+                completion(TSRJavaScriptResult { Value(), result.error.value_or("the page gave no answer") });
+        }
+    });
+}
+
+void TSRScriptPipeline::finished(std::uint64_t generation)
+{
+    if (generation != m_generation || !m_inFlight)
+        return;
+    m_inFlight = false;
+    sendHeld();
+}
+
+void TSRScriptPipeline::sendHeld()
+{
+    if (m_held.empty())
+        return;
+    std::deque<Held> items;
+    if (!m_held.front().piece) {
+        items.push_back(std::move(m_held.front()));
+        m_held.pop_front();
+    } else {
+        std::size_t size = 0;
+        while (!m_held.empty() && m_held.front().piece && (items.empty() || size + m_held.front().piece->size() <= kLargestBatch)) {
+            size += m_held.front().piece->size();
+            items.push_back(std::move(m_held.front()));
+            m_held.pop_front();
+        }
+    }
+    send(std::move(items));
+}
+
+void TSRScriptPipeline::watchForStall()
+{
+    if (m_stallCheckScheduled)
+        return;
+    m_stallCheckScheduled = true;
+    std::weak_ptr<TSRScriptPipeline*> weakSelf = m_self;
+    const std::uint64_t generation = m_generation;
+    Dispatcher::shared().dispatchMainAfter(std::chrono::milliseconds(kStallMilliseconds), [weakSelf, generation] {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        TSRScriptPipeline& pipeline = **self;
+        pipeline.m_stallCheckScheduled = false;
+        if (pipeline.m_held.empty())
+            return;
+        if (pipeline.m_inFlight && pipeline.m_generation == generation) {
+            // The page is slow to answer (a dialog, a long script): what is held goes on
+            // behind it instead of waiting for it.
+            pipeline.m_inFlight = false;
+            pipeline.sendHeld();
+            return;
+        }
+        pipeline.watchForStall();
+    });
+}
+
+} // namespace tsr

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/TSRWebViewEngineProtocol.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tsr {
+
+// Hands scripts to the web view in order, and lets the bridge's own scripts (plugin results
+// and evaluations wrapped for fetching commands) travel together: while one evaluation is on
+// its way to the page and back, the bridge scripts that follow are held and then sent as one
+// evaluation, which calls each in order and answers each completion with its own value.
+// Every round trip to the page costs the same however much it carries, so a page with many
+// calls in flight gets many answers per round trip instead of one.
+//
+// Nothing is held while nothing is in flight, so a single call is not delayed. A script that
+// is not one of the bridge's (or is large) is sent by itself, after everything held before
+// it. An evaluation whose answer does not come within kStallMilliseconds no longer holds
+// back the ones after it. Main thread only.
+class TSRScriptPipeline {
+public:
+    using Evaluate = std::function<void(const std::string& script, TSRJavaScriptCompletion completion)>;
+
+    static constexpr std::size_t kLargestPiece = 64 * 1024;
+    static constexpr std::size_t kLargestBatch = 1024 * 1024;
+    static constexpr int kStallMilliseconds = 250;
+
+    // evaluate hands one script to the web view; its completion may come at any later time.
+    explicit TSRScriptPipeline(Evaluate evaluate);
+    ~TSRScriptPipeline();
+
+    void evaluate(const std::string& script, TSRJavaScriptCompletion completion);
+
+    // How the pipeline would carry the script inside a shared evaluation: a function that
+    // runs it and returns its value; nothing for scripts that must travel alone.
+    static std::optional<std::string> pieceFor(const std::string& script);
+    // The shared evaluation of several pieces: it answers an array with one value per piece
+    // (null for a piece that threw).
+    static std::string batchScript(const std::deque<std::string>& pieces);
+
+private:
+    struct Held {
+        std::string script;
+        std::optional<std::string> piece;
+        TSRJavaScriptCompletion completion;
+    };
+
+    void send(std::deque<Held> items);
+    void finished(std::uint64_t generation);
+    void sendHeld();
+    void watchForStall();
+
+    Evaluate m_evaluate;
+    std::deque<Held> m_held;
+    bool m_inFlight = false;
+    // Counts evaluations sent; an answer or stall check for an older one changes nothing.
+    std::uint64_t m_generation = 0;
+    bool m_stallCheckScheduled = false;
+    std::shared_ptr<TSRScriptPipeline*> m_self;
+};
+
+} // namespace tsr

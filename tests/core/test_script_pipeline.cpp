@@ -1,0 +1,200 @@
+// The order and grouping in which scripts reach the web view while earlier ones are on
+// their way to the page.
+#include "core/TSRScriptPipeline.h"
+#include "platform/testing/ManualDispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+using namespace tsr;
+
+namespace {
+
+std::string callback(int n)
+{
+    return "tessara.require('tessara/exec').nativeCallback('Echo" + std::to_string(n) + "',1," + std::to_string(n) + ",0, 1)";
+}
+
+std::string fetchWrapped(const std::string& body)
+{
+    return "try{tessara.require('tessara/exec').nativeEvalAndFetch(function(){" + body
+        + "})}catch(e){console.log('exception nativeEvalAndFetch : '+e);};";
+}
+
+// A web view that keeps every evaluation until the test answers it.
+struct FakeView {
+    struct Evaluation {
+        std::string script;
+        TSRJavaScriptCompletion completion;
+    };
+    std::deque<Evaluation> pending;
+    std::vector<std::string> sent;
+
+    TSRScriptPipeline::Evaluate evaluator()
+    {
+        return [this](const std::string& script, TSRJavaScriptCompletion completion) {
+            sent.push_back(script);
+            pending.push_back({ script, std::move(completion) });
+        };
+    }
+    void answer(const TSRJavaScriptResult& result)
+    {
+        ASSERT_FALSE(pending.empty());
+        auto evaluation = std::move(pending.front());
+        pending.pop_front();
+        evaluation.completion(result);
+    }
+};
+
+struct Recorder {
+    std::vector<std::string> events;
+    TSRJavaScriptCompletion completion(const std::string& name)
+    {
+        return [this, name](const TSRJavaScriptResult& result) {
+            events.push_back(name + "=" + (result.error ? "error:" + *result.error : result.value.dump()));
+        };
+    }
+};
+
+class ScriptPipelineTest : public ::testing::Test {
+protected:
+    tsr::testing::ManualDispatcher dispatcher;
+    FakeView view;
+    Recorder recorder;
+    TSRScriptPipeline pipeline { view.evaluator() };
+};
+
+TEST_F(ScriptPipelineTest, AScriptWithNothingInFlightGoesAtOnceUnchanged)
+{
+    pipeline.evaluate(callback(1), recorder.completion("one"));
+    ASSERT_EQ(view.sent.size(), 1u);
+    EXPECT_EQ(view.sent[0], callback(1));
+    view.answer({ Value("[]"), std::nullopt });
+    EXPECT_EQ(recorder.events, (std::vector<std::string> { R"(one="[]")" }));
+
+    // Answered means idle again: the next one also goes at once.
+    pipeline.evaluate(callback(2), recorder.completion("two"));
+    EXPECT_EQ(view.sent.size(), 2u);
+    EXPECT_EQ(view.sent[1], callback(2));
+}
+
+TEST_F(ScriptPipelineTest, BridgeScriptsHeldWhileOneIsInFlightTravelTogetherAndAnswerEachCompletion)
+{
+    // The held scripts leave before the first completion runs, so whatever that completion
+    // sends (the commands of its batch) comes after them.
+    pipeline.evaluate(callback(1), [&](const TSRJavaScriptResult&) {
+        recorder.events.push_back("first, sent so far: " + std::to_string(view.sent.size()));
+    });
+    pipeline.evaluate(callback(2), recorder.completion("second"));
+    pipeline.evaluate(fetchWrapped("tessara.fireDocumentEvent('resume');"), recorder.completion("third"));
+    pipeline.evaluate(callback(4), nullptr);
+    pipeline.evaluate(callback(5), recorder.completion("fifth"));
+    ASSERT_EQ(view.sent.size(), 1u) << "scripts went out while the first was in flight";
+
+    view.answer({ Value(), std::nullopt });
+    ASSERT_EQ(view.sent.size(), 2u);
+    EXPECT_EQ(view.sent[1],
+        TSRScriptPipeline::batchScript({ *TSRScriptPipeline::pieceFor(callback(2)),
+            *TSRScriptPipeline::pieceFor(fetchWrapped("tessara.fireDocumentEvent('resume');")),
+            *TSRScriptPipeline::pieceFor(callback(4)), *TSRScriptPipeline::pieceFor(callback(5)) }));
+    EXPECT_EQ(recorder.events, (std::vector<std::string> { "first, sent so far: 2" }));
+
+    view.answer({ Value::array({ "[[\"a\"]]", Value(), "[[\"d\"]]", 5 }), std::nullopt });
+    EXPECT_EQ(recorder.events,
+        (std::vector<std::string> { "first, sent so far: 2", R"(second="[[\"a\"]]")", "third=null", "fifth=5" }));
+}
+
+TEST_F(ScriptPipelineTest, OtherAndLargeScriptsTravelAloneInTheirPlace)
+{
+    const std::string large = callback(9).insert(std::string("tessara.require('tessara/exec').nativeCallback('").size(),
+        std::string(TSRScriptPipeline::kLargestPiece, 'x'));
+    pipeline.evaluate(callback(1), nullptr);
+    pipeline.evaluate(callback(2), nullptr);
+    pipeline.evaluate("document.title", recorder.completion("title"));
+    pipeline.evaluate(callback(3), nullptr);
+    pipeline.evaluate(large, nullptr);
+    pipeline.evaluate(callback(4), nullptr);
+
+    view.answer({ Value(), std::nullopt });
+    ASSERT_EQ(view.sent.size(), 2u);
+    EXPECT_EQ(view.sent[1], callback(2)) << "a single held bridge script goes as it is";
+    view.answer({ Value(), std::nullopt });
+    ASSERT_EQ(view.sent.size(), 3u);
+    EXPECT_EQ(view.sent[2], "document.title");
+    view.answer({ Value("Title"), std::nullopt });
+    EXPECT_EQ(recorder.events, (std::vector<std::string> { R"(title="Title")" }));
+    ASSERT_EQ(view.sent.size(), 4u);
+    EXPECT_EQ(view.sent[3], callback(3));
+    view.answer({ Value(), std::nullopt });
+    ASSERT_EQ(view.sent.size(), 5u);
+    EXPECT_EQ(view.sent[4], large);
+    view.answer({ Value(), std::nullopt });
+    ASSERT_EQ(view.sent.size(), 6u);
+    EXPECT_EQ(view.sent[5], callback(4));
+}
+
+TEST_F(ScriptPipelineTest, FailuresOfASharedEvaluation)
+{
+    // A script that only looks like a bridge script breaks the shared evaluation's syntax:
+    // each held script is then sent again by itself, in order.
+    const std::string odd = "tessara.require('tessara/exec').nativeCallback('x',1,1,0, 1); more(1, 1)";
+    pipeline.evaluate(callback(1), nullptr);
+    pipeline.evaluate(callback(2), recorder.completion("two"));
+    pipeline.evaluate(odd, recorder.completion("odd"));
+    view.answer({ Value(), std::nullopt });
+    ASSERT_EQ(view.sent.size(), 2u);
+    view.answer({ Value(), std::string("SyntaxError: Unexpected token ';'") });
+    EXPECT_TRUE(recorder.events.empty()) << "a completion was answered for a script that did not run";
+    ASSERT_EQ(view.sent.size(), 3u);
+    EXPECT_EQ(view.sent[2], callback(2));
+    view.answer({ Value("[]"), std::nullopt });
+    ASSERT_EQ(view.sent.size(), 4u);
+    EXPECT_EQ(view.sent[3], odd);
+    view.answer({ Value(), std::nullopt });
+    EXPECT_EQ(recorder.events, (std::vector<std::string> { R"(two="[]")", "odd=null" }));
+
+    // Any other failure (the page went away) is every completion's failure.
+    recorder.events.clear();
+    pipeline.evaluate(callback(5), nullptr);
+    pipeline.evaluate(callback(6), recorder.completion("six"));
+    pipeline.evaluate(callback(7), recorder.completion("seven"));
+    view.answer({ Value(), std::nullopt });
+    view.answer({ Value(), std::string("navigation") });
+    EXPECT_EQ(recorder.events, (std::vector<std::string> { "six=error:navigation", "seven=error:navigation" }));
+}
+
+TEST_F(ScriptPipelineTest, AnEvaluationThatIsNotAnsweredStopsHoldingTheOthersBack)
+{
+    pipeline.evaluate(callback(1), nullptr);
+    pipeline.evaluate(callback(2), nullptr);
+    dispatcher.advance(std::chrono::milliseconds(TSRScriptPipeline::kStallMilliseconds - 1));
+    EXPECT_EQ(view.sent.size(), 1u);
+    dispatcher.advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(view.sent.size(), 2u);
+    EXPECT_EQ(view.sent[1], callback(2));
+
+    // The late answer of the first changes nothing; the second's answer frees the pipeline.
+    view.answer({ Value(), std::nullopt });
+    pipeline.evaluate(callback(3), nullptr);
+    EXPECT_EQ(view.sent.size(), 2u);
+    view.answer({ Value(), std::nullopt });
+    EXPECT_EQ(view.sent.size(), 3u);
+}
+
+TEST(ScriptPipelinePieces, OnlyTheBridgesOwnFormsAreCarriedTogether)
+{
+    EXPECT_EQ(TSRScriptPipeline::pieceFor(callback(1)), "function(){return (" + callback(1) + "\n)}");
+    EXPECT_EQ(TSRScriptPipeline::pieceFor(fetchWrapped("a();")),
+        "function(){try{return (tessara.require('tessara/exec').nativeEvalAndFetch(function(){a();})\n)}catch(e){console.log('exception "
+        "nativeEvalAndFetch : '+e);}}");
+    for (const std::string& other : { std::string("document.title"), std::string("window.LumenStopScroll.fire()"),
+             std::string("tessara.require('tessara/exec').nativeFetchMessages()"), std::string("x;") + callback(1),
+             fetchWrapped("a();") + "b();" }) {
+        EXPECT_FALSE(TSRScriptPipeline::pieceFor(other)) << other;
+    }
+}
+
+} // namespace
