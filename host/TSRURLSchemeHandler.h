@@ -1,10 +1,9 @@
 #pragma once
 
-#include "base/Value.h"
+#include "host/TSRSchemeFileResponder.h"
+#include "host/TSRSchemeTaskHandler.h"
 
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace tsr {
@@ -17,24 +16,25 @@ class TSRSchemeTask;
 // paths marked with "/_app_file_", or lets a plugin take the request over. Responses carry
 // the content type of the file's extension and forbid caching; media files get a plain
 // response that gives their length. Main thread only.
-class TSRURLSchemeHandler {
+class TSRURLSchemeHandler : public TSRSchemeTaskHandler {
 public:
-    static constexpr const char* kAbsoluteFilePrefix = "/_app_file_";
+    static constexpr const char* kAbsoluteFilePrefix = TSRSchemeFileResponder::kAbsoluteFilePrefix;
 
     explicit TSRURLSchemeHandler(std::weak_ptr<TSRHost> host);
 
-    void startURLSchemeTask(const std::shared_ptr<TSRSchemeTask>& task);
-    void stopURLSchemeTask(const std::shared_ptr<TSRSchemeTask>& task);
+    void startURLSchemeTask(const std::shared_ptr<TSRSchemeTask>& task) override;
+    void stopURLSchemeTask(const std::shared_ptr<TSRSchemeTask>& task) override;
 
-    static std::string getMimeType(const std::string& extension);
-    static bool isMediaExtension(const std::string& extension);
+    static std::string getMimeType(const std::string& extension) { return TSRSchemeFileResponder::getMimeType(extension); }
+    static bool isMediaExtension(const std::string& extension)
+    {
+        return TSRSchemeFileResponder::isMediaExtension(extension);
+    }
 
     // The plugin last offered a request; it receives stops.
     std::shared_ptr<TSRPlugin> schemePlugin() const { return m_schemePlugin; }
 
 private:
-    std::optional<Bytes> readFile(const std::filesystem::path& path, bool media) const;
-
     std::weak_ptr<TSRHost> m_host;
     std::shared_ptr<TSRPlugin> m_schemePlugin;
 };

@@ -1,172 +1,14 @@
 #include "host/alt-engine/LUXAssetHandler.h"
 
 #include "base/Log.h"
-#include "core/TSRPreferences.h"
 #include "core/TSRSchemeTask.h"
 
-#include <array>
-#include <charconv>
-#include <fstream>
-#include <gio/gio.h>
-#include <iterator>
-
 namespace tsr {
-
-namespace {
-
-struct GFreeDeleter {
-    void operator()(gchar* text) const { g_free(text); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
-
-struct MappedFileDeleter {
-    void operator()(GMappedFile* file) const { g_mapped_file_unref(file); }
-};
-using MappedFilePtr = std::unique_ptr<GMappedFile, MappedFileDeleter>;
-
-// A file's bytes, either mapped (media, so large files are paged in by the kernel rather
-// than copied through a buffer first) or read into memory.
-class FileContents {
-public:
-    static std::optional<FileContents> read(const std::filesystem::path& path, bool mapped)
-    {
-        std::error_code error;
-        if (path.empty() || !std::filesystem::is_regular_file(path, error))
-            return std::nullopt;
-        FileContents contents;
-        if (mapped) {
-            contents.m_mapped.reset(g_mapped_file_new(path.c_str(), FALSE, nullptr));
-            // An empty file maps to no data; it is then read normally, like any failure.
-            if (contents.m_mapped && g_mapped_file_get_length(contents.m_mapped.get()) > 0)
-                return contents;
-            contents.m_mapped.reset();
-        }
-        std::ifstream file(path, std::ios::binary);
-        if (!file)
-            return std::nullopt;
-        contents.m_bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        if (file.bad())
-            return std::nullopt;
-        return contents;
-    }
-
-    const std::uint8_t* data() const
-    {
-        if (m_mapped)
-            return reinterpret_cast<const std::uint8_t*>(g_mapped_file_get_contents(m_mapped.get()));
-        return m_bytes.data();
-    }
-    std::size_t size() const { return m_mapped ? g_mapped_file_get_length(m_mapped.get()) : m_bytes.size(); }
-
-private:
-    MappedFilePtr m_mapped;
-    Bytes m_bytes;
-};
-
-void removeAll(std::string& text, std::string_view part)
-{
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at))
-        text.erase(at, part.size());
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::optional<std::uint64_t> parseNumber(std::string_view text)
-{
-    text = trim(text);
-    if (text.empty())
-        return std::nullopt;
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
-} // namespace
 
 LUXAssetHandler::LUXAssetHandler(std::optional<std::string> basePath, std::string scheme)
     : m_basePath(std::move(basePath))
     , m_scheme(std::move(scheme))
 {
-}
-
-std::string LUXAssetHandler::getMimeType(const std::string& extension)
-{
-    if (extension.empty())
-        return "text/html";
-    // The shared MIME database knows types by file name; guessing from a name alone never
-    // reads any file.
-    const std::string name = "file." + extension;
-    gboolean uncertain = FALSE;
-    GCharPtr contentType(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
-    if (!contentType || g_content_type_is_unknown(contentType.get()))
-        return "application/octet-stream";
-    GCharPtr mimeType(g_content_type_get_mime_type(contentType.get()));
-    if (!mimeType)
-        return "application/octet-stream";
-    return mimeType.get();
-}
-
-bool LUXAssetHandler::isMediaExtension(const std::string& extension)
-{
-    static const std::array<std::string_view, 11> media { "m4v", "mov", "mp4", "aac", "ac3", "aiff", "au", "flac",
-        "m4a", "mp3", "wav" };
-    const std::string lower = toLower(extension);
-    for (auto entry : media) {
-        if (lower == entry)
-            return true;
-    }
-    return false;
-}
-
-LUXAssetHandler::RangeParse LUXAssetHandler::parseRange(const std::string& header, std::uint64_t size, ByteRange& range)
-{
-    std::string_view text = trim(header);
-    constexpr std::string_view unit = "bytes=";
-    if (text.size() < unit.size() || toLower(text.substr(0, unit.size())) != unit)
-        return RangeParse::None;
-    text.remove_prefix(unit.size());
-    // Several ranges would need a multipart answer; the whole file is an allowed answer to
-    // them, as it is to a header that cannot be parsed.
-    if (text.find(',') != std::string_view::npos)
-        return RangeParse::None;
-    const auto dash = text.find('-');
-    if (dash == std::string_view::npos)
-        return RangeParse::None;
-    const std::string_view firstText = trim(text.substr(0, dash));
-    const std::string_view lastText = trim(text.substr(dash + 1));
-    if (firstText.empty()) {
-        auto suffix = parseNumber(lastText);
-        if (!suffix)
-            return RangeParse::None;
-        if (*suffix == 0 || size == 0)
-            return RangeParse::Unsatisfiable;
-        range.first = *suffix >= size ? 0 : size - *suffix;
-        range.last = size - 1;
-        return RangeParse::Satisfiable;
-    }
-    auto first = parseNumber(firstText);
-    if (!first)
-        return RangeParse::None;
-    std::optional<std::uint64_t> last;
-    if (!lastText.empty()) {
-        last = parseNumber(lastText);
-        if (!last || *last < *first)
-            return RangeParse::None;
-    }
-    if (*first >= size)
-        return RangeParse::Unsatisfiable;
-    range.first = *first;
-    range.last = last ? std::min(*last, size - 1) : size - 1;
-    return RangeParse::Satisfiable;
 }
 
 std::optional<std::string> LUXAssetHandler::filePathFor(
@@ -181,11 +23,8 @@ std::optional<std::string> LUXAssetHandler::filePathFor(
             return std::nullopt;
         start = end + 1;
     }
-    if (path.rfind(kAbsoluteFilePrefix, 0) == 0) {
-        std::string absolute = path;
-        removeAll(absolute, kAbsoluteFilePrefix);
+    if (auto absolute = TSRSchemeFileResponder::absoluteFilePath(path))
         return absolute;
-    }
     std::string file = basePath.value_or("");
     if (path.empty() || url.pathExtension().empty()) {
         if (!indexFallback)
@@ -207,51 +46,7 @@ std::string LUXAssetHandler::filePathForURL(const Url& url) const
 void LUXAssetHandler::startURLSchemeTask(const std::shared_ptr<TSRSchemeTask>& task)
 {
     const Url& url = task->requestURL();
-    const std::string extension = url.pathExtension();
-    const bool media = isMediaExtension(extension);
-    const std::string filePath = filePathForURL(url);
-    auto contents = FileContents::read(filePath, media);
-    const std::string mimeType = getMimeType(extension);
-    if (task->isStopped())
-        return;
-
-    // A media player asks for parts of the file with "Range"; WebKitGTK's player cannot
-    // play from whole-file answers to those, so they get the part asked for. Requests
-    // without the header still get the whole file.
-    const auto rangeHeader = contents ? task->requestHeader("Range") : std::nullopt;
-    ByteRange range;
-    const RangeParse rangeParse
-        = rangeHeader ? parseRange(*rangeHeader, contents->size(), range) : RangeParse::None;
-    if (rangeParse == RangeParse::Satisfiable) {
-        const std::uint64_t length = range.last - range.first + 1;
-        task->didReceiveResponse(206, mimeType,
-            { { "Content-Type", mimeType }, { "Cache-Control", "no-cache" }, { "Accept-Ranges", "bytes" },
-                { "Content-Range", fmt::format("bytes {}-{}/{}", range.first, range.last, contents->size()) },
-                { "Content-Length", std::to_string(length) } },
-            length);
-        task->didReceiveData(contents->data() + range.first, static_cast<std::size_t>(length));
-        task->didFinish();
-        return;
-    }
-    if (rangeParse == RangeParse::Unsatisfiable) {
-        task->didReceiveResponse(416, mimeType,
-            { { "Content-Type", mimeType }, { "Cache-Control", "no-cache" },
-                { "Content-Range", fmt::format("bytes */{}", contents->size()) } },
-            0);
-        task->didFinish();
-        return;
-    }
-
-    if (contents && media) {
-        task->didReceiveResponse(0, mimeType, {}, contents->size());
-    } else {
-        task->didReceiveResponse(contents ? 200 : 404, mimeType,
-            { { "Content-Type", mimeType }, { "Cache-Control", "no-cache" } },
-            contents ? std::optional<std::uint64_t>(contents->size()) : std::nullopt);
-    }
-    if (contents && contents->size() > 0)
-        task->didReceiveData(contents->data(), contents->size());
-    task->didFinish();
+    TSRSchemeFileResponder::answer(task, filePathForURL(url), url.pathExtension(), TSRSchemeFileResponder::Ranges::Honoured);
 }
 
 void LUXAssetHandler::stopURLSchemeTask(const std::shared_ptr<TSRSchemeTask>& task)

@@ -2,6 +2,8 @@
 
 #include "base/Url.h"
 #include "base/Value.h"
+#include "host/TSRSchemeFileResponder.h"
+#include "host/TSRSchemeTaskHandler.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -19,14 +21,14 @@ class TSRSchemeTask;
 // single-page application can use its own routes, and "/_app_file_" followed by an
 // absolute path names any native file. Every task is answered completely when it starts.
 // Main thread only.
-class LUXAssetHandler {
+class LUXAssetHandler : public TSRSchemeTaskHandler {
 public:
-    static constexpr const char* kAbsoluteFilePrefix = "/_app_file_";
+    static constexpr const char* kAbsoluteFilePrefix = TSRSchemeFileResponder::kAbsoluteFilePrefix;
 
     LUXAssetHandler(std::optional<std::string> basePath, std::string scheme);
 
-    void startURLSchemeTask(const std::shared_ptr<TSRSchemeTask>& task);
-    void stopURLSchemeTask(const std::shared_ptr<TSRSchemeTask>& task);
+    void startURLSchemeTask(const std::shared_ptr<TSRSchemeTask>& task) override;
+    void stopURLSchemeTask(const std::shared_ptr<TSRSchemeTask>& task) override;
 
     // Serves from another directory from the next request on (a snapshot switch).
     void setAssetPath(std::string path) { m_basePath = std::move(path); }
@@ -45,17 +47,18 @@ public:
     static std::optional<std::string> filePathFor(
         const std::optional<std::string>& basePath, const Url& url, bool indexFallback);
 
-    static std::string getMimeType(const std::string& extension);
-    static bool isMediaExtension(const std::string& extension);
+    static std::string getMimeType(const std::string& extension) { return TSRSchemeFileResponder::getMimeType(extension); }
+    static bool isMediaExtension(const std::string& extension)
+    {
+        return TSRSchemeFileResponder::isMediaExtension(extension);
+    }
 
-    // A byte range of a "Range" request header ("bytes=first-last", "bytes=first-" or
-    // "bytes=-suffix") over a file of the given size: first and last byte, inclusive.
-    struct ByteRange {
-        std::uint64_t first = 0;
-        std::uint64_t last = 0;
-    };
-    enum class RangeParse { None, Satisfiable, Unsatisfiable };
-    static RangeParse parseRange(const std::string& header, std::uint64_t size, ByteRange& range);
+    using ByteRange = TSRSchemeFileResponder::ByteRange;
+    using RangeParse = TSRSchemeFileResponder::RangeParse;
+    static RangeParse parseRange(const std::string& header, std::uint64_t size, ByteRange& range)
+    {
+        return TSRSchemeFileResponder::parseRange(header, size, range);
+    }
 
 private:
     std::optional<std::string> m_basePath;

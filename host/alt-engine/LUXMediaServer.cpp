@@ -4,6 +4,7 @@
 #include "base/Url.h"
 #include "base/Value.h"
 #include "core/TSRPreferences.h"
+#include "host/TSRSchemeFileResponder.h"
 #include "host/alt-engine/LUXAssetHandler.h"
 #include "platform/PlatformWebView.h"
 
@@ -85,15 +86,6 @@ bool sameToken(std::string_view given, std::string_view token)
     return difference == 0;
 }
 
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 std::optional<Request> parseHead(std::string_view head)
 {
     Request request;
@@ -116,7 +108,7 @@ std::optional<Request> parseHead(std::string_view head)
         const auto colon = line.find(':');
         if (colon == std::string_view::npos)
             return std::nullopt;
-        request.headers[toLower(trim(line.substr(0, colon)))] = std::string(trim(line.substr(colon + 1)));
+        request.headers[toLower(TSRSchemeFileResponder::trimBlanks(line.substr(0, colon)))] = std::string(TSRSchemeFileResponder::trimBlanks(line.substr(colon + 1)));
     }
     return request;
 }

@@ -18,7 +18,6 @@
 #include "host/TSRWebViewUIDelegate.h"
 #include "host/alt-engine/LUXAssetHandler.h"
 #include "host/alt-engine/LUXMediaServer.h"
-#include "platform/PlatformViewFactory.h"
 #include "platform/PlatformWindow.h"
 
 #include <array>
@@ -29,17 +28,6 @@
 namespace tsr {
 
 namespace {
-
-const TSRPreferences& noSettings()
-{
-    static const TSRPreferences settings;
-    return settings;
-}
-
-std::shared_ptr<TSRViewController> hostController(const std::shared_ptr<TSRHost>& host)
-{
-    return std::dynamic_pointer_cast<TSRViewController>(host);
-}
 
 // Schemes another application handles: the navigation is handed over and the page stays.
 bool isExternalAppScheme(const std::string& scheme)
@@ -81,15 +69,11 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to)
 } // namespace
 
 TSRWKWebViewEngine::TSRWKWebViewEngine(std::weak_ptr<TSRWebViewEngineProtocol> engine)
-    : TSRPlugin(std::move(engine))
+    : TSRWebViewEngineBase(std::move(engine))
 {
 }
 
-TSRWKWebViewEngine::~TSRWKWebViewEngine()
-{
-    if (m_webView)
-        m_webView->setDelegate(nullptr);
-}
+TSRWKWebViewEngine::~TSRWKWebViewEngine() = default;
 
 const TSRPlugin::ActionTable& TSRWKWebViewEngine::actions() const
 {
@@ -104,8 +88,7 @@ const TSRPlugin::ActionTable& TSRWKWebViewEngine::actions() const
 void TSRWKWebViewEngine::pluginInitialize()
 {
     auto host = viewController();
-    auto delegate = commandDelegate();
-    const TSRPreferences& settings = delegate ? delegate->settings() : noSettings();
+    const TSRPreferences& settings = startSettings();
     // Without a host there is no bundle: no title and no packaged scripts.
     const Bundle* bundle = host ? &host->bundle() : nullptr;
 
@@ -115,20 +98,13 @@ void TSRWKWebViewEngine::pluginInitialize()
         scheme = "lumen";
     m_localServer = fmt::format("{}://{}", scheme, hostname);
 
-    std::weak_ptr<TSRHost> weakHost = host;
     // The panels are the same as the core engine's; this engine never opens new windows.
-    m_uiDelegate = std::make_unique<TSRWebViewUIDelegate>(
-        bundle ? bundle->displayName() : std::string(), false, [weakHost]() -> PlatformWindow* {
-            auto controller = hostController(weakHost.lock());
-            return controller ? controller->window() : nullptr;
-        });
+    createUIDelegate(false);
 
     PlatformWebViewConfiguration configuration = createConfigurationFromSettings(settings);
     configuration.scriptMessageHandlers.push_back(kScriptMessageHandlerName);
     configuration.scriptMessageHandlers.push_back(kStopScrollHandlerName);
-    // The page's console goes to the program's log, as with the core engine.
-    configuration.scriptMessageHandlers.push_back(ConsoleForwarder::kHandlerName);
-    configuration.userScripts.push_back(ConsoleForwarder::userScript());
+    addConsoleForwarding(configuration);
 
     logLine("TSRWKWebViewEngine: trying to inject XHR polyfill");
     if (auto script = bundle ? wkPluginScript(*bundle) : std::nullopt)
@@ -144,6 +120,7 @@ void TSRWKWebViewEngine::pluginInitialize()
 
     m_basePath = getStartPath(settings);
     m_handler = std::make_shared<LUXAssetHandler>(m_basePath, scheme);
+    m_schemeTaskHandler = m_handler;
     configuration.uriSchemes.push_back(scheme);
     // The web view's media player cannot read the page scheme, so media sources on the page
     // origin are played from a loopback server that serves the same files.
@@ -151,17 +128,8 @@ void TSRWKWebViewEngine::pluginInitialize()
     if (m_mediaServer)
         configuration.userScripts.push_back(m_mediaServer->pageScript());
 
-    auto* factory = PlatformViewFactory::shared();
-    if (!factory) {
-        logLine("ERROR: TSRWKWebViewEngine has no platform to create its web view with");
+    if (!createPlatformWebView(configuration))
         return;
-    }
-    m_webView = factory->createWebView(configuration);
-    if (!m_webView) {
-        logLine("ERROR: TSRWKWebViewEngine could not create its web view");
-        return;
-    }
-    m_webView->setDelegate(this);
     if (auto userAgent = settings.stringForKey("OverrideUserAgent"))
         m_webView->setCustomUserAgent(*userAgent);
 
@@ -171,16 +139,8 @@ void TSRWKWebViewEngine::pluginInitialize()
 
     updateSettings(settings);
 
-    logLine("TSRWKWebViewEngine will reload WKWebView if required on resume");
-    m_foregroundObserver = NotificationCenter::defaultCenter().addObserver(
-        notifications::WillEnterForeground, [this](const Notification&) { onAppWillEnterForeground(); });
+    observeForeground();
     logLine("Using Lumen WKWebView");
-}
-
-void TSRWKWebViewEngine::dispose()
-{
-    m_foregroundObserver.reset();
-    TSRPlugin::dispose();
 }
 
 PlatformWebViewConfiguration TSRWKWebViewEngine::createConfigurationFromSettings(const TSRPreferences& settings) const
@@ -197,10 +157,7 @@ PlatformWebViewConfiguration TSRWKWebViewEngine::createConfigurationFromSettings
         logLine("iOS 12.2+ detected");
     }
 
-    if (!settings.tessaraSettingForKey("OverrideUserAgent")) {
-        if (auto append = settings.stringForKey("AppendUserAgent"))
-            configuration.applicationNameForUserAgent = *append;
-    }
+    applyAppendUserAgent(configuration, settings);
 
     configuration.allowsInlineMediaPlayback = settings.tessaraBoolSettingForKey("AllowInlineMediaPlayback", true);
     configuration.suppressesIncrementalRendering
@@ -222,19 +179,6 @@ void TSRWKWebViewEngine::updateSettings(const TSRPreferences& settings)
     (void)settings.tessaraBoolSettingForKey("ScrollEnabled", false);
     m_webView->setAllowsBackForwardNavigationGestures(
         settings.tessaraBoolSettingForKey("AllowBackForwardNavigationGestures", false));
-}
-
-void TSRWKWebViewEngine::updateWithInfo(const std::map<std::string, std::any>& info)
-{
-    // Script message handlers, navigation and UI delegates of other objects cannot be
-    // attached to the platform web view after it is created; preferences can.
-    auto preferences = info.find("kTSRWebViewEngineWebViewPreferences");
-    if (preferences == info.end())
-        return;
-    if (const auto* settings = std::any_cast<TSRPreferences>(&preferences->second))
-        updateSettings(*settings);
-    else if (const auto* values = std::any_cast<Value>(&preferences->second))
-        updateSettings(TSRPreferences(*values));
 }
 
 std::filesystem::path TSRWKWebViewEngine::snapshotsDirectory(const Bundle& bundle)
@@ -319,72 +263,23 @@ void TSRWKWebViewEngine::keyboardDisplayDoesNotRequireUserAction()
         m_webView->focus();
 }
 
-bool TSRWKWebViewEngine::canLoadRequest(const TSRURLRequest& request) const
-{
-    (void)request;
-    return true;
-}
-
-Url TSRWKWebViewEngine::rewriteFileURL(const Url& url) const
-{
-    auto host = viewController();
-    auto delegate = commandDelegate();
-    std::optional<std::filesystem::path> startFile;
-    if (host && delegate) {
-        if (auto relative = Url::parse(host->startPage()))
-            startFile = delegate->pathForResource(relative->path());
-    }
-
-    Url rewritten = *Url::parse(m_localServer);
-    const std::string path = url.path();
-    if (!(startFile && path == startFile->string())) {
-        std::string encoded = url.encodedPath();
-        if (encoded.empty() || encoded.front() != '/')
-            encoded.insert(encoded.begin(), '/');
-        if (auto withPath = Url::parse(m_localServer + encoded))
-            rewritten = *withPath;
-    }
-    if (auto query = url.query()) {
-        if (auto withQuery = rewritten.resolve("?" + *query))
-            rewritten = *withQuery;
-    }
-    if (auto fragment = url.fragment()) {
-        if (auto withFragment = rewritten.resolve("#" + *fragment))
-            rewritten = *withFragment;
-    }
-    return rewritten;
-}
-
 void TSRWKWebViewEngine::loadRequest(const TSRURLRequest& request)
 {
     if (!m_webView)
         return;
     if (request.url.isFileUrl()) {
-        m_webView->loadRequest(TSRURLRequest::withURL(rewriteFileURL(request.url)));
+        // The start page's file lands on the origin itself.
+        auto host = viewController();
+        auto startFile = host ? startPageFile(commandDelegate(), host->startPage()) : std::nullopt;
+        auto rewritten = rewriteFileURL(request.url, m_localServer, startFile, m_localServer);
+        if (!rewritten)
+            rewritten = Url::parse(m_localServer);
+        if (rewritten)
+            m_webView->loadRequest(TSRURLRequest::withURL(*rewritten));
         return;
     }
     m_webView->loadRequest(request);
 }
-
-void TSRWKWebViewEngine::loadHTMLString(const std::string& html, const std::optional<Url>& baseURL)
-{
-    if (m_webView)
-        m_webView->loadHTMLString(html, baseURL);
-}
-
-void TSRWKWebViewEngine::evaluateJavaScript(const std::string& script, TSRJavaScriptCompletion completion)
-{
-    if (m_webView) {
-        m_webView->evaluateJavaScript(script, std::move(completion));
-        return;
-    }
-    if (completion)
-        completion({ Value(), std::string("no web view") });
-}
-
-std::optional<Url> TSRWKWebViewEngine::URL() const { return m_webView ? m_webView->url() : std::nullopt; }
-
-void* TSRWKWebViewEngine::engineWebView() const { return m_webView ? m_webView->nativeHandle() : nullptr; }
 
 void TSRWKWebViewEngine::getServerBasePath(const TSRInvokedUrlCommand& command)
 {
@@ -466,81 +361,14 @@ bool TSRWKWebViewEngine::decidePolicyForNavigationAction(PlatformWebView&, const
     return true;
 }
 
-void TSRWKWebViewEngine::didStartProvisionalNavigation(PlatformWebView& webView)
+void TSRWKWebViewEngine::didFailNavigation(PlatformWebView& webView, const std::string& message, bool provisional)
 {
-    void* view = webView.nativeHandle();
-    NotificationCenter::defaultCenter().post(TSRPluginResetNotification, view, view);
-}
-
-void TSRWKWebViewEngine::didFinishNavigation(PlatformWebView& webView)
-{
-    m_loadingErrorPage = false;
-    void* view = webView.nativeHandle();
-    NotificationCenter::defaultCenter().post(TSRPageDidLoadNotification, view, view);
-}
-
-void TSRWKWebViewEngine::didFailNavigation(PlatformWebView& webView, const std::string& message, bool)
-{
-    const std::string text = fmt::format("Failed to load webpage with error: {}", message);
-    logLine(text);
-    auto controller = hostController(viewController());
-    // An error page that fails itself is not loaded again, or the two would loop.
-    const bool errorPageFailed = m_loadingErrorPage;
-    m_loadingErrorPage = false;
-    if (auto error = controller ? controller->errorURL() : std::nullopt; error && !errorPageFailed) {
-        if (auto page = error->resolve(fmt::format("?error={}", percentEscape(text, UrlCharacterSet::Fragment)))) {
-            logLine(page->absoluteString());
-            m_loadingErrorPage = true;
-            webView.loadRequest(TSRURLRequest::withURL(*page));
-        }
-    }
+    TSRWebViewEngineBase::didFailNavigation(webView, message, provisional);
+    auto controller = hostViewController();
     PlatformWindow* window = controller ? controller->window() : nullptr;
     if (window) {
-        PlatformPanel panel { controller->bundle().displayName(), text, { "OK" }, std::nullopt };
+        PlatformPanel panel { controller->bundle().displayName(), failureText(message), { "OK" }, std::nullopt };
         window->runPanel(panel, [](int, const std::optional<std::string>&) { });
-    }
-}
-
-void TSRWKWebViewEngine::webContentProcessDidTerminate(PlatformWebView& webView) { webView.reload(); }
-
-void TSRWKWebViewEngine::runScriptDialog(
-    PlatformWebView&, const ScriptDialogRequest& request, std::function<void(const ScriptDialogResponse&)> completion)
-{
-    if (m_uiDelegate)
-        m_uiDelegate->runScriptDialog(request, std::move(completion));
-    else
-        completion({});
-}
-
-void TSRWKWebViewEngine::startSchemeTask(PlatformWebView&, const std::shared_ptr<TSRSchemeTask>& task)
-{
-    if (m_handler)
-        m_handler->startURLSchemeTask(task);
-}
-
-void TSRWKWebViewEngine::stopSchemeTask(PlatformWebView&, const std::shared_ptr<TSRSchemeTask>& task)
-{
-    if (m_handler)
-        m_handler->stopURLSchemeTask(task);
-}
-
-bool TSRWKWebViewEngine::shouldReloadWebView(const std::optional<Url>& location, const std::optional<std::string>& title)
-{
-    const bool reload = !title || (location && location->absoluteString() == "about:blank");
-    logLine("TSRWKWebViewEngine shouldReloadWebView::");
-    logf("TSRWKWebViewEngine shouldReloadWebView title: {}", title.value_or("(null)"));
-    logf("TSRWKWebViewEngine shouldReloadWebView location: {}", location ? location->absoluteString() : "(null)");
-    logf("TSRWKWebViewEngine shouldReloadWebView reload: {}", reload ? 1 : 0);
-    return reload;
-}
-
-void TSRWKWebViewEngine::onAppWillEnterForeground()
-{
-    if (!m_webView)
-        return;
-    if (shouldReloadWebView(m_webView->url(), m_webView->title())) {
-        logLine("TSRWKWebViewEngine reloading!");
-        m_webView->reload();
     }
 }
 

@@ -1,10 +1,6 @@
 #pragma once
 
-#include "base/NotificationCenter.h"
-#include "core/TSRPlugin.h"
-#include "core/TSRWebViewEngineProtocol.h"
-#include "host/TSRPlatformWebViewProvider.h"
-#include "platform/PlatformWebView.h"
+#include "host/TSRWebViewEngineBase.h"
 
 #include <filesystem>
 #include <memory>
@@ -17,7 +13,6 @@ class Bundle;
 class LUXAssetHandler;
 class LUXMediaServer;
 class TSRPreferences;
-class TSRWebViewUIDelegate;
 class UserDefaults;
 
 // The alternate engine: the page runs from a real origin ("<scheme>://<hostname>", by
@@ -25,10 +20,7 @@ class UserDefaults;
 // folder it serves can be switched at run time to a downloaded snapshot of the web
 // application and kept for later launches; a new application version always starts from
 // the bundle's own files again.
-class TSRWKWebViewEngine : public TSRPlugin,
-                           public TSRWebViewEngineProtocol,
-                           public TSRPlatformWebViewProvider,
-                           public PlatformWebViewDelegate {
+class TSRWKWebViewEngine : public TSRWebViewEngineBase {
 public:
     static constexpr const char* kScriptMessageHandlerName = "tessara";
     static constexpr const char* kStopScrollHandlerName = "stopScroll";
@@ -42,22 +34,12 @@ public:
     std::string className() const override { return "TSRWKWebViewEngine"; }
     const ActionTable& actions() const override;
     void pluginInitialize() override;
-    void dispose() override;
 
     // TSRWebViewEngineProtocol.
     void loadRequest(const TSRURLRequest& request) override;
-    void loadHTMLString(const std::string& html, const std::optional<Url>& baseURL) override;
-    void evaluateJavaScript(const std::string& script, TSRJavaScriptCompletion completion) override;
-    std::optional<Url> URL() const override;
-    bool canLoadRequest(const TSRURLRequest& request) const override;
-    void updateWithInfo(const std::map<std::string, std::any>& info) override;
-    void* engineWebView() const override;
-    std::string engineClassName() const override { return className(); }
-
-    PlatformWebView* platformWebView() const override { return m_webView.get(); }
 
     PlatformWebViewConfiguration createConfigurationFromSettings(const TSRPreferences& settings) const;
-    void updateSettings(const TSRPreferences& settings);
+    void updateSettings(const TSRPreferences& settings) override;
 
     // The page origin, "<scheme>://<hostname>".
     const std::string& localServer() const { return m_localServer; }
@@ -66,7 +48,6 @@ public:
     // Serves the page origin's media to the web view's media player; none when it could
     // not listen.
     LUXMediaServer* mediaServer() const { return m_mediaServer.get(); }
-    TSRWebViewUIDelegate* uiDelegate() const { return m_uiDelegate.get(); }
 
     // The folder served at launch: a stored snapshot when deploys are allowed and the
     // application version is unchanged, otherwise the bundle's web folder.
@@ -77,7 +58,10 @@ public:
     // Where downloaded snapshots of the web application live.
     static std::filesystem::path snapshotsDirectory(const Bundle& bundle);
     // Whether a web view that comes back to the foreground has lost its page.
-    static bool shouldReloadWebView(const std::optional<Url>& location, const std::optional<std::string>& title);
+    static bool shouldReloadWebView(const std::optional<Url>& location, const std::optional<std::string>& title)
+    {
+        return decideReload("TSRWKWebViewEngine", location, title);
+    }
 
     // Page actions.
     void getServerBasePath(const TSRInvokedUrlCommand& command);
@@ -87,14 +71,8 @@ public:
     // PlatformWebViewDelegate.
     void didReceiveScriptMessage(PlatformWebView& webView, const std::string& handlerName, Value body) override;
     bool decidePolicyForNavigationAction(PlatformWebView& webView, const PlatformNavigationAction& action) override;
-    void didStartProvisionalNavigation(PlatformWebView& webView) override;
-    void didFinishNavigation(PlatformWebView& webView) override;
+    // Beyond the error page, the failure is shown in an alert.
     void didFailNavigation(PlatformWebView& webView, const std::string& message, bool provisional) override;
-    void webContentProcessDidTerminate(PlatformWebView& webView) override;
-    void runScriptDialog(PlatformWebView& webView, const ScriptDialogRequest& request,
-        std::function<void(const ScriptDialogResponse&)> completion) override;
-    void startSchemeTask(PlatformWebView& webView, const std::shared_ptr<TSRSchemeTask>& task) override;
-    void stopSchemeTask(PlatformWebView& webView, const std::shared_ptr<TSRSchemeTask>& task) override;
 
 private:
     std::optional<PlatformUserScript> wkPluginScript(const Bundle& bundle) const;
@@ -102,18 +80,11 @@ private:
     void handleTessaraMessage(const Value& body);
     void handleStopScroll();
     void keyboardDisplayDoesNotRequireUserAction();
-    void onAppWillEnterForeground();
-    Url rewriteFileURL(const Url& url) const;
 
-    std::unique_ptr<PlatformWebView> m_webView;
-    std::unique_ptr<TSRWebViewUIDelegate> m_uiDelegate;
     std::shared_ptr<LUXAssetHandler> m_handler;
     std::unique_ptr<LUXMediaServer> m_mediaServer;
     std::string m_basePath;
     std::string m_localServer;
-    // Set while the error page loads, so a failing error page does not load itself again.
-    bool m_loadingErrorPage = false;
-    NotificationCenter::Token m_foregroundObserver;
 };
 
 } // namespace tsr

@@ -1,69 +1,17 @@
-#include "HostTestSupport.h"
+#include "AssetFolders.h"
+#include "ByteRangeCases.h"
+#include "RecordingSchemeTask.h"
 
-#include "core/TSRSchemeTask.h"
 #include "host/alt-engine/LUXAssetHandler.h"
 
 namespace tsr::testing {
 namespace {
 
-// A scheme request with request headers that records its answer.
-class RecordingTask final : public TSRSchemeTask {
-public:
-    RecordingTask(const std::string& url, std::map<std::string, std::string> headers = {})
-        : m_url(*Url::parse(url))
-        , m_requestHeaders(std::move(headers))
-    {
-    }
-
-    const Url& requestURL() const override { return m_url; }
-    std::optional<std::string> requestHeader(const std::string& name) const override
-    {
-        auto found = m_requestHeaders.find(name);
-        return found == m_requestHeaders.end() ? std::nullopt : std::optional<std::string>(found->second);
-    }
-    void didReceiveResponse(int status, const std::string& contentType, const std::map<std::string, std::string>& headers,
-        std::optional<std::uint64_t> expectedLength) override
-    {
-        ++responses;
-        this->status = status;
-        this->contentType = contentType;
-        this->headers = headers;
-        this->expectedLength = expectedLength;
-    }
-    void didReceiveData(const std::uint8_t* data, std::size_t size) override { body.append(data, data + size); }
-    void didFinish() override { ++finishes; }
-    void didFailWithError(const std::string&) override { ++failures; }
-    bool isStopped() const override { return false; }
-
-    int responses = 0;
-    int finishes = 0;
-    int failures = 0;
-    int status = -1;
-    std::string contentType;
-    std::map<std::string, std::string> headers;
-    std::optional<std::uint64_t> expectedLength;
-    std::string body;
-
-private:
-    Url m_url;
-    std::map<std::string, std::string> m_requestHeaders;
-};
-
-class AssetHandlerTest : public ::testing::Test {
+class AssetHandlerTest : public AssetFoldersTest {
 protected:
-    void SetUp() override
+    std::shared_ptr<RecordingSchemeTask> answer(const std::string& url, std::map<std::string, std::string> headers = {})
     {
-        files.write("www/index.html", "<p>root</p>");
-        files.write("www/docs/index.html", "<p>docs</p>");
-        files.write("www/app.js", "console.log(1);");
-        files.write("www/clip.MP4", "0123456789");
-        files.write("other/index.html", "<p>other</p>");
-        files.write("native/x.jpg", "JPEGDATA");
-    }
-
-    std::shared_ptr<RecordingTask> answer(const std::string& url, std::map<std::string, std::string> headers = {})
-    {
-        auto task = std::make_shared<RecordingTask>(url, std::move(headers));
+        auto task = std::make_shared<RecordingSchemeTask>(url, std::move(headers));
         handler.startURLSchemeTask(task);
         EXPECT_EQ(task->responses, 1) << url;
         EXPECT_EQ(task->finishes, 1) << url;
@@ -71,8 +19,7 @@ protected:
         return task;
     }
 
-    TempDirectory files;
-    LUXAssetHandler handler { (files.path() / "www").string(), "lumen" };
+    LUXAssetHandler handler { www(), "lumen" };
 };
 
 TEST_F(AssetHandlerTest, AnswersFromTheBaseDirectoryWithIndexFallback)
@@ -154,33 +101,16 @@ TEST_F(AssetHandlerTest, SetAssetPathSwitchesTheNextRequest)
     EXPECT_EQ(answer("lumen://localhost/app.js")->status, 404);
 
     LUXAssetHandler noBase(std::nullopt, "lumen");
-    auto task = std::make_shared<RecordingTask>("lumen://localhost/");
+    auto task = std::make_shared<RecordingSchemeTask>("lumen://localhost/");
     noBase.startURLSchemeTask(task);
     EXPECT_EQ(task->status, 404);
 }
 
 TEST_F(AssetHandlerTest, RangeRequestsGetThePartAskedFor)
 {
-    struct Case {
-        std::string url;
-        std::string range;
-        int status;
-        std::string body;
-        std::string contentRange;
-    };
-    const std::vector<Case> cases {
-        { "lumen://localhost/clip.MP4", "bytes=2-5", 206, "2345", "bytes 2-5/10" },
-        { "lumen://localhost/clip.MP4", "bytes=0-", 206, "0123456789", "bytes 0-9/10" },
-        { "lumen://localhost/clip.MP4", "bytes=7-100", 206, "789", "bytes 7-9/10" },
-        { "lumen://localhost/clip.MP4", "bytes=-3", 206, "789", "bytes 7-9/10" },
-        { "lumen://localhost/clip.MP4", "bytes=-30", 206, "0123456789", "bytes 0-9/10" },
-        { "lumen://localhost/app.js", "bytes=0-6", 206, "console", "bytes 0-6/15" },
-        { "lumen://localhost/clip.MP4", "bytes=10-", 416, "", "bytes */10" },
-        { "lumen://localhost/clip.MP4", "bytes=-0", 416, "", "bytes */10" },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.range);
-        auto task = answer(c.url, { { "Range", c.range } });
+    auto expectPart = [this](const std::string& url, const ByteRangeCase& c) {
+        SCOPED_TRACE(url + " " + c.range);
+        auto task = answer(url, { { "Range", c.range } });
         EXPECT_EQ(task->status, c.status);
         EXPECT_EQ(task->body, c.body);
         EXPECT_EQ(task->headers["Content-Range"], c.contentRange);
@@ -189,7 +119,11 @@ TEST_F(AssetHandlerTest, RangeRequestsGetThePartAskedFor)
             EXPECT_EQ(task->headers["Accept-Ranges"], "bytes");
             EXPECT_EQ(task->expectedLength, c.body.size());
         }
-    }
+    };
+    for (const auto& c : tenByteRangeCases())
+        expectPart("lumen://localhost/clip.MP4", c);
+    // Ranges are not only for media.
+    expectPart("lumen://localhost/app.js", { "bytes=0-6", 206, "console", "bytes 0-6/15" });
     // Headers that cannot be honoured as one range get the whole file, as does a missing
     // file its 404.
     for (const char* range : { "bytes=1-2,4-5", "items=0-1", "bytes=5-2", "bytes=x-", "garbage" }) {
@@ -245,7 +179,7 @@ TEST_F(AssetHandlerTest, FilePathsStayInsideTheBaseDirectory)
 TEST_F(AssetHandlerTest, StopOnlyLogs)
 {
     LogCapture log;
-    auto task = std::make_shared<RecordingTask>("lumen://localhost/");
+    auto task = std::make_shared<RecordingSchemeTask>("lumen://localhost/");
     handler.stopURLSchemeTask(task);
     EXPECT_TRUE(log.contains("stop"));
     EXPECT_EQ(task->responses, 0);

@@ -1,10 +1,10 @@
-#include "HostTestSupport.h"
+#include "AssetFolders.h"
+#include "ByteRangeCases.h"
+#include "LoopbackExchange.h"
 
 #include "host/alt-engine/LUXAssetHandler.h"
 #include "host/alt-engine/LUXMediaServer.h"
 #include "platform/PlatformWebView.h"
-
-#include "LoopbackExchange.h"
 
 #include <chrono>
 #include <regex>
@@ -13,18 +13,11 @@
 namespace tsr::testing {
 namespace {
 
-class MediaServerTest : public ::testing::Test {
+class MediaServerTest : public AssetFoldersTest {
 protected:
     void SetUp() override
     {
-        files.write("www/media/tone.wav", "0123456789");
-        files.write("www/index.html", "<p>root</p>");
-        files.write("www/route", "no extension");
-        files.write("www/dir.d/x", "");
-        files.write("secret.wav", "SECRET");
-        files.write("native/x.mp3", "NATIVE");
-        files.write("other/media/tone.wav", "other");
-        server = LUXMediaServer::start("lumen://localhost", (files.path() / "www").string());
+        server = LUXMediaServer::start("lumen://localhost", www());
         ASSERT_TRUE(server);
         token = server->baseURL().substr(server->baseURL().rfind('/'));
     }
@@ -37,7 +30,6 @@ protected:
     }
     LoopbackResponse get(const std::string& path, const std::string& headers = {}) { return request("GET", token + path, headers); }
 
-    TempDirectory files;
     std::unique_ptr<LUXMediaServer> server;
     // "/<token>".
     std::string token;
@@ -121,29 +113,18 @@ TEST_F(MediaServerTest, RefusesRequestsWithoutTheTokenOrForAnotherHost)
 
 TEST_F(MediaServerTest, AnswersByteRangesAndHead)
 {
-    struct Case {
-        std::string range;
-        int status;
-        std::string body;
-        std::string contentRange;
-    };
-    const std::vector<Case> cases {
-        { "bytes=2-5", 206, "2345", "bytes 2-5/10" },
-        { "bytes=0-", 206, "0123456789", "bytes 0-9/10" },
-        { "bytes=-3", 206, "789", "bytes 7-9/10" },
-        { "bytes=7-100", 206, "789", "bytes 7-9/10" },
-        { "bytes=10-", 416, "", "bytes */10" },
-        // Several ranges get the whole file.
-        { "bytes=0-1,4-5", 200, "0123456789", "" },
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : tenByteRangeCases()) {
         SCOPED_TRACE(c.range);
-        LoopbackResponse response = get("/media/tone.wav", "Range: " + c.range + "\r\n");
+        const LoopbackResponse response = get("/media/tone.wav", "Range: " + c.range + "\r\n");
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(response.body, c.body);
         EXPECT_EQ(response.header("Content-Range"), c.contentRange);
         EXPECT_EQ(response.header("Content-Length"), std::to_string(c.body.size()));
     }
+    // Several ranges get the whole file.
+    const LoopbackResponse several = get("/media/tone.wav", "Range: bytes=0-1,4-5\r\n");
+    EXPECT_EQ(several.status, 200);
+    EXPECT_EQ(several.body, "0123456789");
 
     const LoopbackResponse head = request("HEAD", token + "/media/tone.wav");
     EXPECT_EQ(head.status, 200);
@@ -164,7 +145,7 @@ TEST_F(MediaServerTest, AnswersByteRangesAndHead)
 TEST_F(MediaServerTest, FollowsASnapshotSwitch)
 {
     EXPECT_EQ(get("/media/tone.wav").body, "0123456789");
-    server->setAssetPath((files.path() / "other").string());
+    server->setAssetPath(other());
     EXPECT_EQ(get("/media/tone.wav").body, "other");
 }
 

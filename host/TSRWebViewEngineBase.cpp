@@ -1,0 +1,246 @@
+#include "host/TSRWebViewEngineBase.h"
+
+#include "base/Bundle.h"
+#include "base/Log.h"
+#include "core/TSRCommandDelegate.h"
+#include "core/TSRHost.h"
+#include "core/TSRPreferences.h"
+#include "host/ConsoleForwarder.h"
+#include "host/TSRSchemeTaskHandler.h"
+#include "host/TSRViewController.h"
+#include "host/TSRWebViewUIDelegate.h"
+#include "platform/PlatformViewFactory.h"
+
+namespace tsr {
+
+TSRWebViewEngineBase::TSRWebViewEngineBase(std::weak_ptr<TSRWebViewEngineProtocol> engine)
+    : TSRPlugin(std::move(engine))
+{
+}
+
+TSRWebViewEngineBase::~TSRWebViewEngineBase()
+{
+    if (m_webView)
+        m_webView->setDelegate(nullptr);
+}
+
+void TSRWebViewEngineBase::dispose()
+{
+    m_foregroundObserver.reset();
+    TSRPlugin::dispose();
+}
+
+const TSRPreferences& TSRWebViewEngineBase::startSettings() const
+{
+    static const TSRPreferences noSettings;
+    auto delegate = commandDelegate();
+    return delegate ? delegate->settings() : noSettings;
+}
+
+std::shared_ptr<TSRViewController> TSRWebViewEngineBase::hostViewController() const
+{
+    return std::dynamic_pointer_cast<TSRViewController>(viewController());
+}
+
+void TSRWebViewEngineBase::createUIDelegate(bool allowNewWindows)
+{
+    auto host = viewController();
+    std::weak_ptr<TSRHost> weakHost = host;
+    m_uiDelegate = std::make_unique<TSRWebViewUIDelegate>(
+        host ? host->bundle().displayName() : std::string(), allowNewWindows, [weakHost]() -> PlatformWindow* {
+            auto controller = std::dynamic_pointer_cast<TSRViewController>(weakHost.lock());
+            return controller ? controller->window() : nullptr;
+        });
+}
+
+void TSRWebViewEngineBase::addConsoleForwarding(PlatformWebViewConfiguration& configuration)
+{
+    configuration.scriptMessageHandlers.push_back(ConsoleForwarder::kHandlerName);
+    configuration.userScripts.push_back(ConsoleForwarder::userScript());
+}
+
+void TSRWebViewEngineBase::applyAppendUserAgent(PlatformWebViewConfiguration& configuration, const TSRPreferences& settings)
+{
+    if (!settings.tessaraSettingForKey("OverrideUserAgent")) {
+        if (auto append = settings.stringForKey("AppendUserAgent"))
+            configuration.applicationNameForUserAgent = *append;
+    }
+}
+
+bool TSRWebViewEngineBase::createPlatformWebView(const PlatformWebViewConfiguration& configuration)
+{
+    auto* factory = PlatformViewFactory::shared();
+    if (!factory) {
+        logf("ERROR: {} has no platform to create its web view with", className());
+        return false;
+    }
+    m_webView = factory->createWebView(configuration);
+    if (!m_webView) {
+        logf("ERROR: {} could not create its web view", className());
+        return false;
+    }
+    m_webView->setDelegate(this);
+    return true;
+}
+
+void TSRWebViewEngineBase::observeForeground()
+{
+    logf("{} will reload WKWebView if required on resume", className());
+    m_foregroundObserver = NotificationCenter::defaultCenter().addObserver(
+        notifications::WillEnterForeground, [this](const Notification&) { onAppWillEnterForeground(); });
+}
+
+void TSRWebViewEngineBase::updateWithInfo(const std::map<std::string, std::any>& info)
+{
+    auto preferences = info.find("kTSRWebViewEngineWebViewPreferences");
+    if (preferences == info.end())
+        return;
+    if (const auto* settings = std::any_cast<TSRPreferences>(&preferences->second))
+        updateSettings(*settings);
+    else if (const auto* values = std::any_cast<Value>(&preferences->second))
+        updateSettings(TSRPreferences(*values));
+}
+
+bool TSRWebViewEngineBase::canLoadRequest(const TSRURLRequest& request) const
+{
+    (void)request;
+    return true;
+}
+
+std::optional<std::filesystem::path> TSRWebViewEngineBase::startPageFile(
+    const std::shared_ptr<TSRCommandDelegate>& delegate, const std::string& startPage)
+{
+    if (!delegate)
+        return std::nullopt;
+    auto relative = Url::parse(startPage);
+    return relative ? delegate->pathForResource(relative->path()) : std::nullopt;
+}
+
+std::optional<Url> TSRWebViewEngineBase::rewriteFileURL(const Url& url, const std::string& origin,
+    const std::optional<std::filesystem::path>& startFile, const std::string& startURL)
+{
+    std::optional<Url> rewritten;
+    if (startFile && url.path() == startFile->string()) {
+        rewritten = Url::parse(startURL);
+    } else {
+        std::string path = url.encodedPath();
+        if (path.empty() || path.front() != '/')
+            path.insert(path.begin(), '/');
+        rewritten = Url::parse(origin + path);
+    }
+    if (!rewritten)
+        return std::nullopt;
+    if (auto query = url.query()) {
+        if (auto withQuery = rewritten->resolve("?" + *query))
+            rewritten = withQuery;
+    }
+    if (auto fragment = url.fragment()) {
+        if (auto withFragment = rewritten->resolve("#" + *fragment))
+            rewritten = withFragment;
+    }
+    return rewritten;
+}
+
+void TSRWebViewEngineBase::loadHTMLString(const std::string& html, const std::optional<Url>& baseURL)
+{
+    if (m_webView)
+        m_webView->loadHTMLString(html, baseURL);
+}
+
+void TSRWebViewEngineBase::evaluateJavaScript(const std::string& script, TSRJavaScriptCompletion completion)
+{
+    if (m_webView) {
+        m_webView->evaluateJavaScript(script, std::move(completion));
+        return;
+    }
+    if (completion)
+        completion({ Value(), std::string("no web view") });
+}
+
+std::optional<Url> TSRWebViewEngineBase::URL() const { return m_webView ? m_webView->url() : std::nullopt; }
+
+void* TSRWebViewEngineBase::engineWebView() const { return m_webView ? m_webView->nativeHandle() : nullptr; }
+
+void TSRWebViewEngineBase::didStartProvisionalNavigation(PlatformWebView& webView)
+{
+    void* view = webView.nativeHandle();
+    NotificationCenter::defaultCenter().post(TSRPluginResetNotification, view, view);
+}
+
+void TSRWebViewEngineBase::didFinishNavigation(PlatformWebView& webView)
+{
+    m_loadingErrorPage = false;
+    void* view = webView.nativeHandle();
+    NotificationCenter::defaultCenter().post(TSRPageDidLoadNotification, view, view);
+}
+
+std::string TSRWebViewEngineBase::failureText(const std::string& message)
+{
+    return fmt::format("Failed to load webpage with error: {}", message);
+}
+
+void TSRWebViewEngineBase::didFailNavigation(PlatformWebView& webView, const std::string& message, bool)
+{
+    const std::string text = failureText(message);
+    logLine(text);
+    // An error page that fails itself is not loaded again, or the two would loop.
+    if (m_loadingErrorPage) {
+        m_loadingErrorPage = false;
+        return;
+    }
+    auto controller = hostViewController();
+    auto error = controller ? controller->errorURL() : std::nullopt;
+    if (!error)
+        return;
+    if (auto page = error->resolve("?error=" + percentEscape(text, UrlCharacterSet::Fragment))) {
+        logLine(page->absoluteString());
+        m_loadingErrorPage = true;
+        webView.loadRequest(TSRURLRequest::withURL(*page));
+    }
+}
+
+void TSRWebViewEngineBase::webContentProcessDidTerminate(PlatformWebView& webView) { webView.reload(); }
+
+void TSRWebViewEngineBase::runScriptDialog(
+    PlatformWebView&, const ScriptDialogRequest& request, std::function<void(const ScriptDialogResponse&)> completion)
+{
+    if (m_uiDelegate)
+        m_uiDelegate->runScriptDialog(request, std::move(completion));
+    else
+        completion({});
+}
+
+void TSRWebViewEngineBase::startSchemeTask(PlatformWebView&, const std::shared_ptr<TSRSchemeTask>& task)
+{
+    if (m_schemeTaskHandler)
+        m_schemeTaskHandler->startURLSchemeTask(task);
+}
+
+void TSRWebViewEngineBase::stopSchemeTask(PlatformWebView&, const std::shared_ptr<TSRSchemeTask>& task)
+{
+    if (m_schemeTaskHandler)
+        m_schemeTaskHandler->stopURLSchemeTask(task);
+}
+
+bool TSRWebViewEngineBase::decideReload(
+    const std::string& engineName, const std::optional<Url>& location, const std::optional<std::string>& title)
+{
+    const bool reload = !title || (location && location->absoluteString() == "about:blank");
+    logf("{} shouldReloadWebView::", engineName);
+    logf("{} shouldReloadWebView title: {}", engineName, title.value_or("(null)"));
+    logf("{} shouldReloadWebView location: {}", engineName, location ? location->absoluteString() : "(null)");
+    logf("{} shouldReloadWebView reload: {}", engineName, reload ? 1 : 0);
+    return reload;
+}
+
+void TSRWebViewEngineBase::onAppWillEnterForeground()
+{
+    if (!m_webView)
+        return;
+    if (decideReload(className(), m_webView->url(), m_webView->title())) {
+        logf("{} reloading!", className());
+        m_webView->reload();
+    }
+}
+
+} // namespace tsr

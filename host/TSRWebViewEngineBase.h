@@ -1,0 +1,111 @@
+#pragma once
+
+#include "base/NotificationCenter.h"
+#include "core/TSRPlugin.h"
+#include "core/TSRWebViewEngineProtocol.h"
+#include "host/TSRPlatformWebViewProvider.h"
+#include "platform/PlatformWebView.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tsr {
+
+class TSRCommandDelegate;
+class TSRPreferences;
+class TSRSchemeTaskHandler;
+class TSRViewController;
+class TSRWebViewUIDelegate;
+
+// What both web view engines do alike: they own the platform web view and its panels, pass
+// the engine calls on to the web view, post navigation events as notifications, replace a
+// failed load by the host's error page, reload a web view whose content process ended, and
+// reload a lost page when the application returns to the foreground. Log lines carry the
+// engine's class name. Main thread only.
+class TSRWebViewEngineBase : public TSRPlugin,
+                             public TSRWebViewEngineProtocol,
+                             public TSRPlatformWebViewProvider,
+                             public PlatformWebViewDelegate {
+public:
+    ~TSRWebViewEngineBase() override;
+
+    void dispose() override;
+
+    // TSRWebViewEngineProtocol.
+    void loadHTMLString(const std::string& html, const std::optional<Url>& baseURL) override;
+    void evaluateJavaScript(const std::string& script, TSRJavaScriptCompletion completion) override;
+    std::optional<Url> URL() const override;
+    // The desktop web view loads file URLs with read access to a folder, so every URL can
+    // be loaded.
+    bool canLoadRequest(const TSRURLRequest& request) const override;
+    // Only the web view preferences can change after the web view is created; script
+    // message handlers and delegates of other objects cannot be attached to it.
+    void updateWithInfo(const std::map<std::string, std::any>& info) override;
+    void* engineWebView() const override;
+    std::string engineClassName() const override { return className(); }
+
+    PlatformWebView* platformWebView() const override { return m_webView.get(); }
+
+    // Applies the preferences that may change during the web view's life.
+    virtual void updateSettings(const TSRPreferences& settings) = 0;
+
+    TSRWebViewUIDelegate* uiDelegate() const { return m_uiDelegate.get(); }
+
+    // PlatformWebViewDelegate.
+    void didStartProvisionalNavigation(PlatformWebView& webView) override;
+    void didFinishNavigation(PlatformWebView& webView) override;
+    void didFailNavigation(PlatformWebView& webView, const std::string& message, bool provisional) override;
+    void webContentProcessDidTerminate(PlatformWebView& webView) override;
+    void runScriptDialog(PlatformWebView& webView, const ScriptDialogRequest& request,
+        std::function<void(const ScriptDialogResponse&)> completion) override;
+    void startSchemeTask(PlatformWebView& webView, const std::shared_ptr<TSRSchemeTask>& task) override;
+    void stopSchemeTask(PlatformWebView& webView, const std::shared_ptr<TSRSchemeTask>& task) override;
+
+protected:
+    explicit TSRWebViewEngineBase(std::weak_ptr<TSRWebViewEngineProtocol> engine);
+
+    // The preferences to start with: the command delegate's, or none without one.
+    const TSRPreferences& startSettings() const;
+    std::shared_ptr<TSRViewController> hostViewController() const;
+
+    // Panels titled with the application's name, on the host's window.
+    void createUIDelegate(bool allowNewWindows);
+    // The page's console goes to the program's log.
+    static void addConsoleForwarding(PlatformWebViewConfiguration& configuration);
+    // "AppendUserAgent" is appended to the user agent unless "OverrideUserAgent" replaces it.
+    static void applyAppendUserAgent(PlatformWebViewConfiguration& configuration, const TSRPreferences& settings);
+    // Creates the web view with this engine as its delegate; false, logged, without one.
+    bool createPlatformWebView(const PlatformWebViewConfiguration& configuration);
+    // Logs that a lost page is reloaded on return to the foreground, and does so from now on.
+    void observeForeground();
+    // The message of a failed load.
+    static std::string failureText(const std::string& message);
+    // Whether a web view that comes back to the foreground has lost its page, with the
+    // engine's four log lines.
+    static bool decideReload(
+        const std::string& engineName, const std::optional<Url>& location, const std::optional<std::string>& title);
+
+    // A file URL moved onto the page origin: the same absolute path under the origin, or
+    // startURL for the start page's file. Its query and fragment are carried over. The
+    // start file is found through the command delegate from the start page.
+    static std::optional<std::filesystem::path> startPageFile(
+        const std::shared_ptr<TSRCommandDelegate>& delegate, const std::string& startPage);
+    static std::optional<Url> rewriteFileURL(const Url& url, const std::string& origin,
+        const std::optional<std::filesystem::path>& startFile, const std::string& startURL);
+
+    std::unique_ptr<PlatformWebView> m_webView;
+    std::unique_ptr<TSRWebViewUIDelegate> m_uiDelegate;
+    // The handler of the page's custom scheme, if the engine serves one.
+    std::shared_ptr<TSRSchemeTaskHandler> m_schemeTaskHandler;
+
+private:
+    void onAppWillEnterForeground();
+
+    // Set while the error page loads, so a failing error page does not load itself again.
+    bool m_loadingErrorPage = false;
+    NotificationCenter::Token m_foregroundObserver;
+};
+
+} // namespace tsr
