@@ -382,7 +382,9 @@ PlatformUserScript LUXMediaServer::pageScript() const
   'use strict';
   var origin = __ORIGIN__;
   var server = __SERVER__;
-  if (location.protocol + '//' + location.host !== origin || !window.HTMLMediaElement) {
+  // Only documents of the page origin itself learn the server's address: frames of other
+  // origins and sandboxed frames (whose origin is opaque) get nothing.
+  if (self.origin !== origin || !window.HTMLMediaElement) {
     return;
   }
   var elementPrototype = Element.prototype;

@@ -191,6 +191,22 @@
     expect(constructed.src === 'lumen://localhost/media/tone.wav', 'new Audio() reads ' + constructed.src);
   });
 
+  E2E.check('audio in a frame of the page origin plays from the page scheme', async function () {
+    const frame = document.createElement('iframe');
+    document.body.appendChild(frame);
+    const inner = frame.contentDocument;
+    expect(frame.contentWindow.origin === 'lumen://localhost', 'the frame is at ' + frame.contentWindow.origin);
+    const audio = inner.createElement('audio');
+    audio.muted = true;
+    inner.body.appendChild(audio);
+    audio.src = '/media/tone.wav';
+    try {
+      await metadata(audio);
+    } finally {
+      frame.remove();
+    }
+  });
+
   E2E.check('a missing media file gives an error event', async function () {
     for (const path of ['/media/missing.wav', '/media/%2e%2e%2f%2e%2e%2fversion.txt']) {
       const audio = newAudio();
