@@ -39,9 +39,10 @@ public:
     // same file.
     std::string baseURL() const;
 
-    // Injected at document start in every frame: in frames on the page origin it points
-    // <audio>, <video> and <source> sources on that origin at baseURL(), whether they are
-    // written in HTML or set by script, and reads them back as the page set them.
+    // Injected at document start in every frame: in documents of the page origin (a blank
+    // frame the page creates is one) it points <audio>, <video> and <source> sources on that
+    // origin at baseURL(), whether they are written in HTML or set by script, and reads them
+    // back as the page set them. Other documents, sandboxed ones included, get nothing.
     PlatformUserScript pageScript() const;
 
     struct State;
