@@ -1,6 +1,7 @@
 #include "base/PropertyList.h"
 
 #include "base/Base64.h"
+#include "base/Text.h"
 
 #include <charconv>
 #include <cmath>
@@ -55,18 +56,10 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::optional<Value> parseInteger(std::string_view text)
 {
-    text = trimmed(text);
+    text = trimmed(text, kWhitespace);
     if (text.starts_with('+'))
         text.remove_prefix(1);
     if (text.empty())
@@ -90,7 +83,7 @@ std::optional<Value> parseInteger(std::string_view text)
 
 std::optional<Value> parseReal(std::string_view text)
 {
-    text = trimmed(text);
+    text = trimmed(text, kWhitespace);
     if (text == "+infinity" || text == "infinity" || text == "inf" || text == "+inf")
         return Value(std::numeric_limits<double>::infinity());
     if (text == "-infinity" || text == "-inf")
@@ -226,7 +219,7 @@ private:
         case Kind::True:
         case Kind::False:
             // Only layout between elements.
-            if (!trimmed(text).empty())
+            if (!trimmed(text, kWhitespace).empty())
                 fail();
             return;
         default:
@@ -263,7 +256,7 @@ private:
             value = Value(std::move(frame.text));
             break;
         case Kind::Date:
-            value = Value(std::string(trimmed(frame.text)));
+            value = Value(std::string(trimmed(frame.text, kWhitespace)));
             break;
         case Kind::Integer:
             value = parseInteger(frame.text);

@@ -1,6 +1,7 @@
 #include "host/TSRSchemeFileResponder.h"
 
 #include "base/Log.h"
+#include "base/Text.h"
 #include "base/Value.h"
 #include "core/TSRPreferences.h"
 #include "core/TSRSchemeTask.h"
@@ -67,7 +68,7 @@ private:
 
 std::optional<std::uint64_t> parseNumber(std::string_view text)
 {
-    text = TSRSchemeFileResponder::trimBlanks(text);
+    text = trimmed(text);
     if (text.empty())
         return std::nullopt;
     std::uint64_t value = 0;
@@ -78,15 +79,6 @@ std::optional<std::uint64_t> parseNumber(std::string_view text)
 }
 
 } // namespace
-
-std::string_view TSRSchemeFileResponder::trimBlanks(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::optional<std::string> TSRSchemeFileResponder::absoluteFilePath(const std::string& path)
 {
@@ -130,7 +122,7 @@ bool TSRSchemeFileResponder::isMediaExtension(const std::string& extension)
 
 TSRSchemeFileResponder::RangeParse TSRSchemeFileResponder::parseRange(const std::string& header, std::uint64_t size, ByteRange& range)
 {
-    std::string_view text = TSRSchemeFileResponder::trimBlanks(header);
+    std::string_view text = trimmed(header);
     constexpr std::string_view unit = "bytes=";
     if (text.size() < unit.size() || toLower(text.substr(0, unit.size())) != unit)
         return RangeParse::None;
@@ -142,8 +134,8 @@ TSRSchemeFileResponder::RangeParse TSRSchemeFileResponder::parseRange(const std:
     const auto dash = text.find('-');
     if (dash == std::string_view::npos)
         return RangeParse::None;
-    const std::string_view firstText = TSRSchemeFileResponder::trimBlanks(text.substr(0, dash));
-    const std::string_view lastText = TSRSchemeFileResponder::trimBlanks(text.substr(dash + 1));
+    const std::string_view firstText = trimmed(text.substr(0, dash));
+    const std::string_view lastText = trimmed(text.substr(dash + 1));
     if (firstText.empty()) {
         auto suffix = parseNumber(lastText);
         if (!suffix)

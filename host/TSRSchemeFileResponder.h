@@ -38,9 +38,6 @@ public:
     enum class RangeParse { None, Satisfiable, Unsatisfiable };
     static RangeParse parseRange(const std::string& header, std::uint64_t size, ByteRange& range);
 
-    // Drops the blanks and tabs that HTTP allows around header values.
-    static std::string_view trimBlanks(std::string_view text);
-
     enum class Ranges { Ignored, Honoured };
     // Sends the response, the data and the end of the task. The extension is the request
     // URL's, which may differ from the file's (an index page answered for a route). With

@@ -1,6 +1,7 @@
 #include "host/alt-engine/LUXMediaServer.h"
 
 #include "base/Log.h"
+#include "base/Text.h"
 #include "base/Url.h"
 #include "base/Value.h"
 #include "core/TSRPreferences.h"
@@ -108,7 +109,7 @@ std::optional<Request> parseHead(std::string_view head)
         const auto colon = line.find(':');
         if (colon == std::string_view::npos)
             return std::nullopt;
-        request.headers[toLower(TSRSchemeFileResponder::trimBlanks(line.substr(0, colon)))] = std::string(TSRSchemeFileResponder::trimBlanks(line.substr(colon + 1)));
+        request.headers[toLower(trimmed(line.substr(0, colon)))] = std::string(trimmed(line.substr(colon + 1)));
     }
     return request;
 }

@@ -1,6 +1,8 @@
 #include "plugins/http/HttpClient.h"
 
+
 #include "base/Log.h"
+#include "base/Text.h"
 #include "base/Url.h"
 #include "plugins/http/DownloadFile.h"
 #include "plugins/http/HttpTlsSetup.h"
@@ -36,15 +38,6 @@ struct EasyDeleter {
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool isUnsafeHeaderText(std::string_view text)
 {
@@ -139,7 +132,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
             transfer.options.download->restart();
         return length;
     }
-    const auto content = trimmed(line);
+    const auto content = trimmed(line, kWhitespace);
     if (content.empty()) {
         transfer.headersComplete = true;
         return length;
