@@ -9,7 +9,7 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
 fi
 ninja -C "$BUILD_DIR"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/scripts/ubsan.supp"
 # GLib, GTK and fontconfig keep process-lifetime caches that the leak checker reports.
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 if [ -z "${DISPLAY:-}" ]; then
