@@ -50,7 +50,8 @@ void TSRURLSchemeHandler::startURLSchemeTask(const std::shared_ptr<TSRSchemeTask
 
 void TSRURLSchemeHandler::stopURLSchemeTask(const std::shared_ptr<TSRSchemeTask>& task)
 {
-    if (auto* hook = dynamic_cast<TSRSchemeTaskHook*>(m_schemePlugin.get()))
+    auto plugin = m_schemePlugin.lock();
+    if (auto* hook = dynamic_cast<TSRSchemeTaskHook*>(plugin.get()))
         hook->stopSchemeTask(task);
 }
 

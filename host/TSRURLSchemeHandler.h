@@ -31,12 +31,13 @@ public:
         return TSRSchemeFileResponder::isMediaExtension(extension);
     }
 
-    // The plugin last offered a request; it receives stops.
-    std::shared_ptr<TSRPlugin> schemePlugin() const { return m_schemePlugin; }
+    // The plugin last offered a request; it receives stops. Held weakly: the plugins own
+    // the engine that owns this handler, and the engine is itself a plugin.
+    std::shared_ptr<TSRPlugin> schemePlugin() const { return m_schemePlugin.lock(); }
 
 private:
     std::weak_ptr<TSRHost> m_host;
-    std::shared_ptr<TSRPlugin> m_schemePlugin;
+    std::weak_ptr<TSRPlugin> m_schemePlugin;
 };
 
 } // namespace tsr

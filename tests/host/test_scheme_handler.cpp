@@ -148,5 +148,19 @@ TEST_F(SchemeHandlerTest, PluginMayTakeTheTaskOver)
     EXPECT_EQ(plugin->offered, (std::vector<std::string> { "/plugin/thing.json", "/css/app.css" }));
 }
 
+TEST_F(SchemeHandlerTest, TheControllerAndItsEngineGoAwayAfterServingRequests)
+{
+    // The handler remembers the last plugin it offered a request to; that must not keep the
+    // engine (itself a plugin, and the handler's owner) and the controller alive.
+    request("app://localhost/css/app.css");
+    std::weak_ptr<TSRViewController> weakController = controller;
+    std::weak_ptr<TSRWebViewEngineProtocol> weakEngine = controller->webViewEngine();
+    ASSERT_FALSE(weakEngine.expired());
+    controller->tearDown();
+    controller.reset();
+    EXPECT_TRUE(weakEngine.expired());
+    EXPECT_TRUE(weakController.expired());
+}
+
 } // namespace
 } // namespace tsr::testing
