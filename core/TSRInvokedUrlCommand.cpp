@@ -3,6 +3,7 @@
 #include "base/Base64.h"
 #include "base/JsonHelpers.h"
 #include "base/Log.h"
+#include "core/TSRPluginResult.h"
 
 #include <utility>
 
@@ -109,10 +110,8 @@ Value TSRInvokedUrlCommand::wireArray() const
     Value arguments = Value::array();
     for (const auto& element : m_arguments) {
         if (element.is_binary()) {
-            Value object = Value::object();
-            object["TSRType"] = "ArrayBuffer";
-            object["data"] = base64::encode(element.get_binary());
-            arguments.push_back(std::move(object));
+            const auto& bytes = element.get_binary();
+            arguments.push_back(TSRPluginResult::messageFromArrayBuffer(bytes.data(), bytes.size()));
         } else {
             arguments.push_back(element);
         }

@@ -2,6 +2,7 @@
 // encoding results into callback scripts, parsing command batches and dispatching commands.
 #include "base/Base64.h"
 #include "base/Dispatcher.h"
+#include "bench/support/BenchDispatcher.h"
 #include "core/TSRPlugin.h"
 #include "core/TSRCommandQueue.h"
 #include "core/TSRInvokedUrlCommand.h"
@@ -13,16 +14,9 @@
 #include <random>
 
 using namespace tsr;
+using tsr::bench::dispatcher;
 
 namespace {
-
-GLibDispatcher& dispatcher()
-{
-    static GLibDispatcher instance;
-    static bool installed = (Dispatcher::setShared(&instance), true);
-    (void)installed;
-    return instance;
-}
 
 Value smallDictionary()
 {

@@ -5,6 +5,7 @@
 // answer; a listing next to a plain directory walk that reads the same kinds.
 #include "base/Base64.h"
 #include "base/Dispatcher.h"
+#include "bench/support/BenchDispatcher.h"
 #include "core/TSRPlugin.h"
 #include "core/TSRPluginFactory.h"
 #include "core/TSRPluginRegistry.h"
@@ -20,17 +21,10 @@
 #include <random>
 
 using namespace tsr;
+using tsr::bench::dispatcher;
 namespace fs = std::filesystem;
 
 namespace {
-
-GLibDispatcher& dispatcher()
-{
-    static GLibDispatcher instance;
-    static bool installed = (Dispatcher::setShared(&instance), true);
-    (void)installed;
-    return instance;
-}
 
 // Answers every call at once with no message: the bridge's own cost.
 class EmptyAnswerPlugin : public TSRPlugin {

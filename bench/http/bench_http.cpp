@@ -8,6 +8,8 @@
 // Targets: at least 0.8x the floors' throughput; download peak memory under 64 MB.
 // Usage: bench_http [--gets N] [--megabytes N] [--rounds N]
 #include "base/Dispatcher.h"
+#include "bench/http/LibcurlFloor.h"
+#include "bench/support/BenchDispatcher.h"
 #include "core/TSRPluginRegistry.h"
 #include "core/TSRPluginResult.h"
 #include "platform/testing/FakeHost.h"
@@ -36,17 +38,11 @@
 extern char** environ;
 
 using namespace tsr;
+using tsr::bench::dispatcher;
+using tsr::bench::libcurlSequentialGets;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-GLibDispatcher& dispatcher()
-{
-    static GLibDispatcher instance;
-    static bool installed = (Dispatcher::setShared(&instance), true);
-    (void)installed;
-    return instance;
-}
 
 double seconds(Clock::duration duration)
 {
@@ -179,26 +175,6 @@ private:
     std::atomic<bool> m_stopping { false };
 };
 
-size_t discard(char*, size_t size, size_t count, void*)
-{
-    return size * count;
-}
-
-// The floor for sequential GETs: one easy handle, reused, as a plain C++ program would.
-double libcurlSequentialGets(const std::string& url, int count)
-{
-    CURL* easy = curl_easy_init();
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
-    const auto start = Clock::now();
-    for (int i = 0; i < count; ++i) {
-        if (curl_easy_perform(easy) != CURLE_OK)
-            std::fprintf(stderr, "libcurl GET failed\n");
-    }
-    const double elapsed = seconds(Clock::now() - start);
-    curl_easy_cleanup(easy);
-    return elapsed;
-}
 
 class PluginBench {
 public:

@@ -6,6 +6,7 @@
 // Usage: bench_http_page [--gets N] [--rounds N]
 #include "E2EHarness.h"
 #include "LoopbackServer.h"
+#include "bench/http/LibcurlFloor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,28 +16,12 @@
 #include <fstream>
 
 using namespace tsr;
+using tsr::bench::libcurlSequentialGets;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-size_t discard(char*, size_t size, size_t count, void*)
-{
-    return size * count;
-}
-
-double libcurlSequentialGets(const std::string& url, int count)
-{
-    CURL* easy = curl_easy_init();
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
-    const auto start = Clock::now();
-    for (int i = 0; i < count; ++i)
-        curl_easy_perform(easy);
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    curl_easy_cleanup(easy);
-    return elapsed;
-}
 
 struct PageTimes {
     double bridgeSeconds = -1;
