@@ -40,10 +40,6 @@ GdkRGBA rgbaFrom(std::uint32_t rgba)
         (rgba & 0xFF) / 255.0 };
 }
 
-struct GFreeDeleter {
-    void operator()(char* text) const { g_free(text); }
-};
-
 } // namespace
 
 // A script message handler name bound to the wrapper that receives its messages.

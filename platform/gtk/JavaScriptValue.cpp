@@ -1,6 +1,7 @@
 #include "platform/gtk/JavaScriptValue.h"
 
 #include "base/Base64.h"
+#include "platform/gtk/GObjectPtr.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,10 +18,9 @@ struct GFreeDeleter {
     void operator()(char* text) const { g_free(text); }
 };
 
-struct ValueUnref {
-    void operator()(JSCValue* value) const { g_object_unref(value); }
-};
-using OwnedValue = std::unique_ptr<JSCValue, ValueUnref>;
+using OwnedValue = GObjectPtr<JSCValue>;
+
+OwnedValue own(JSCValue* value) { return OwnedValue::adopt(value); }
 
 Value stringFrom(JSCValue* value)
 {
@@ -34,12 +34,6 @@ Value bytesFrom(const void* data, std::size_t size)
     return Value::binary(Bytes(begin, begin + (data ? size : 0)));
 }
 
-Value parseJsonText(const char* json)
-{
-    Value parsed = Value::parse(json, nullptr, false);
-    return parsed.is_discarded() ? Value() : parsed;
-}
-
 Value throughJson(JSCValue* value)
 {
     std::unique_ptr<char, GFreeDeleter> json(jsc_value_to_json(value, 0));
@@ -49,7 +43,8 @@ Value throughJson(JSCValue* value)
             jsc_context_clear_exception(context);
         return Value();
     }
-    return parseJsonText(json.get());
+    Value parsed = Value::parse(json.get(), nullptr, false);
+    return parsed.is_discarded() ? Value() : parsed;
 }
 
 // Strings longer than this are read in pieces of this many characters (a multiple of four,
@@ -62,13 +57,13 @@ constexpr int kPieceCharacters = 1 << 20;
 std::optional<Bytes> decodeBase64String(JSCValue* text)
 {
     JSCContext* context = jsc_value_get_context(text);
-    OwnedValue stringConstructor(jsc_context_get_value(context, "String"));
+    OwnedValue stringConstructor = own(jsc_context_get_value(context, "String"));
     if (!stringConstructor || !jsc_value_is_constructor(stringConstructor.get()))
         return std::nullopt;
     // A String object answers length and substring through the API; the text itself is not
     // copied by wrapping it.
-    OwnedValue boxed(jsc_value_constructor_call(stringConstructor.get(), JSC_TYPE_VALUE, text, G_TYPE_NONE));
-    OwnedValue lengthValue(boxed ? jsc_value_object_get_property(boxed.get(), "length") : nullptr);
+    OwnedValue boxed = own(jsc_value_constructor_call(stringConstructor.get(), JSC_TYPE_VALUE, text, G_TYPE_NONE));
+    OwnedValue lengthValue = own(boxed ? jsc_value_object_get_property(boxed.get(), "length") : nullptr);
     const std::int64_t length = lengthValue && jsc_value_is_number(lengthValue.get()) ? jsc_value_to_int32(lengthValue.get()) : -1;
     if (length < 0 || length % 4 != 0) {
         jsc_context_clear_exception(context);
@@ -78,7 +73,7 @@ std::optional<Bytes> decodeBase64String(JSCValue* text)
     bytes.reserve(static_cast<std::size_t>(length / 4 * 3));
     for (std::int64_t start = 0; start < length; start += kPieceCharacters) {
         const std::int64_t end = std::min<std::int64_t>(start + kPieceCharacters, length);
-        OwnedValue piece(jsc_value_object_invoke_method(boxed.get(), "substring", G_TYPE_INT, static_cast<gint>(start), G_TYPE_INT,
+        OwnedValue piece = own(jsc_value_object_invoke_method(boxed.get(), "substring", G_TYPE_INT, static_cast<gint>(start), G_TYPE_INT,
             static_cast<gint>(end), G_TYPE_NONE));
         std::unique_ptr<char, GFreeDeleter> characters(piece ? jsc_value_to_string(piece.get()) : nullptr);
         if (!characters || !base64::appendDecoded(bytes, characters.get(), end == length)) {
@@ -94,16 +89,16 @@ std::optional<Bytes> decodeBase64String(JSCValue* text)
 OwnedValue arrayBufferText(JSCValue* value)
 {
     if (!jsc_value_is_object(value) || jsc_value_is_array(value) || jsc_value_is_function(value))
-        return nullptr;
-    OwnedValue type(jsc_value_object_get_property(value, "TSRType"));
+        return {};
+    OwnedValue type = own(jsc_value_object_get_property(value, "TSRType"));
     if (!type || !jsc_value_is_string(type.get()))
-        return nullptr;
+        return {};
     std::unique_ptr<char, GFreeDeleter> typeName(jsc_value_to_string(type.get()));
     if (!typeName || std::string_view(typeName.get()) != "ArrayBuffer")
-        return nullptr;
-    OwnedValue data(jsc_value_object_get_property(value, "data"));
+        return {};
+    OwnedValue data = own(jsc_value_object_get_property(value, "data"));
     if (!data || !jsc_value_is_string(data.get()))
-        return nullptr;
+        return {};
     return data;
 }
 
@@ -113,7 +108,7 @@ Value messageFromJavaScript(JSCValue* value)
 {
     if (!value || !jsc_value_is_array(value))
         return valueFromJavaScript(value);
-    OwnedValue arguments(jsc_value_object_get_property_at_index(value, 3));
+    OwnedValue arguments = own(jsc_value_object_get_property_at_index(value, 3));
     if (!arguments || !jsc_value_is_array(arguments.get()))
         return valueFromJavaScript(value);
 
@@ -124,10 +119,10 @@ Value messageFromJavaScript(JSCValue* value)
         OwnedValue text;
     };
     std::vector<Buffer> buffers;
-    OwnedValue lengthValue(jsc_value_object_get_property(arguments.get(), "length"));
+    OwnedValue lengthValue = own(jsc_value_object_get_property(arguments.get(), "length"));
     const int count = lengthValue ? jsc_value_to_int32(lengthValue.get()) : 0;
     for (int index = 0; index < count; ++index) {
-        OwnedValue argument(jsc_value_object_get_property_at_index(arguments.get(), static_cast<guint>(index)));
+        OwnedValue argument = own(jsc_value_object_get_property_at_index(arguments.get(), static_cast<guint>(index)));
         if (!argument)
             continue;
         if (OwnedValue text = arrayBufferText(argument.get()))
@@ -139,7 +134,7 @@ Value messageFromJavaScript(JSCValue* value)
     // The rest of the command goes through JSON text as usual, with the buffers taken out
     // for that moment; they are decoded straight into bytes.
     JSCContext* context = jsc_value_get_context(value);
-    OwnedValue null(jsc_value_new_null(context));
+    OwnedValue null = own(jsc_value_new_null(context));
     for (const auto& buffer : buffers)
         jsc_value_object_set_property_at_index(arguments.get(), buffer.index, null.get());
     Value message = valueFromJavaScript(value);
