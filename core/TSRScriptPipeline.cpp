@@ -2,6 +2,7 @@
 
 #include "base/Dispatcher.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 
@@ -76,24 +77,26 @@ std::string TSRScriptPipeline::batchScript(const std::deque<std::string>& pieces
 void TSRScriptPipeline::evaluate(const std::string& script, TSRJavaScriptCompletion completion)
 {
     Held item { script, pieceFor(script), std::move(completion) };
-    if (!m_inFlight && m_held.empty()) {
+    if (m_held.empty() && canSend()) {
         std::deque<Held> items;
         items.push_back(std::move(item));
         send(std::move(items));
         return;
     }
     m_held.push_back(std::move(item));
-    if (!m_inFlight)
-        sendHeld();
-    else
+    sendHeld();
+    if (!m_held.empty())
         watchForStall();
 }
 
 void TSRScriptPipeline::send(std::deque<Held> items)
 {
-    m_inFlight = true;
     const std::uint64_t generation = ++m_generation;
+    m_outstanding.push_back(generation);
     std::weak_ptr<TSRScriptPipeline*> weakSelf = m_self;
+
+    if (items.size() > 1)
+        m_sharedInFlight = generation;
 
     if (items.size() == 1) {
         Held item = std::move(items.front());
@@ -140,29 +143,41 @@ void TSRScriptPipeline::send(std::deque<Held> items)
 
 void TSRScriptPipeline::finished(std::uint64_t generation)
 {
-    if (generation != m_generation || !m_inFlight)
+    auto found = std::find(m_outstanding.begin(), m_outstanding.end(), generation);
+    if (found == m_outstanding.end())
         return;
-    m_inFlight = false;
-    sendHeld();
+    m_outstanding.erase(found);
+    if (m_sharedInFlight == generation)
+        m_sharedInFlight = 0;
+    if (canSend())
+        sendHeld();
+}
+
+bool TSRScriptPipeline::canSend() const
+{
+    // Nothing goes out behind a shared evaluation: if it turns out not to parse, its scripts
+    // are sent again one by one, and they must still be the last ones sent.
+    return m_outstanding.size() < kMostInFlight && m_sharedInFlight == 0;
 }
 
 void TSRScriptPipeline::sendHeld()
 {
-    if (m_held.empty())
-        return;
-    std::deque<Held> items;
-    if (!m_held.front().piece) {
-        items.push_back(std::move(m_held.front()));
-        m_held.pop_front();
-    } else {
-        std::size_t size = 0;
-        while (!m_held.empty() && m_held.front().piece && (items.empty() || size + m_held.front().piece->size() <= kLargestBatch)) {
-            size += m_held.front().piece->size();
+    while (!m_held.empty() && canSend()) {
+        std::deque<Held> items;
+        if (!m_held.front().piece) {
             items.push_back(std::move(m_held.front()));
             m_held.pop_front();
+        } else {
+            std::size_t size = 0;
+            while (!m_held.empty() && m_held.front().piece
+                && (items.empty() || size + m_held.front().piece->size() <= kLargestBatch)) {
+                size += m_held.front().piece->size();
+                items.push_back(std::move(m_held.front()));
+                m_held.pop_front();
+            }
         }
+        send(std::move(items));
     }
-    send(std::move(items));
 }
 
 void TSRScriptPipeline::watchForStall()
@@ -171,7 +186,7 @@ void TSRScriptPipeline::watchForStall()
         return;
     m_stallCheckScheduled = true;
     std::weak_ptr<TSRScriptPipeline*> weakSelf = m_self;
-    const std::uint64_t generation = m_generation;
+    const std::uint64_t generation = m_outstanding.empty() ? 0 : m_outstanding.front();
     Dispatcher::shared().dispatchMainAfter(std::chrono::milliseconds(kStallMilliseconds), [weakSelf, generation] {
         auto self = weakSelf.lock();
         if (!self)
@@ -180,10 +195,11 @@ void TSRScriptPipeline::watchForStall()
         pipeline.m_stallCheckScheduled = false;
         if (pipeline.m_held.empty())
             return;
-        if (pipeline.m_inFlight && pipeline.m_generation == generation) {
+        if (!pipeline.m_outstanding.empty() && pipeline.m_outstanding.front() == generation) {
             // The page is slow to answer (a dialog, a long script): what is held goes on
             // behind it instead of waiting for it.
-            pipeline.m_inFlight = false;
+            pipeline.m_outstanding.clear();
+            pipeline.m_sharedInFlight = 0;
             pipeline.sendHeld();
             return;
         }

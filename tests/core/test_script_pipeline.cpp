@@ -81,7 +81,7 @@ TEST_F(ScriptPipelineTest, AScriptWithNothingInFlightGoesAtOnceUnchanged)
     EXPECT_EQ(view.sent[1], callback(2));
 }
 
-TEST_F(ScriptPipelineTest, BridgeScriptsHeldWhileOneIsInFlightTravelTogetherAndAnswerEachCompletion)
+TEST_F(ScriptPipelineTest, ASecondScriptGoesAtOnceAndTheRestAreHeldAndTravelTogether)
 {
     // The held scripts leave before the first completion runs, so whatever that completion
     // sends (the commands of its batch) comes after them.
@@ -89,22 +89,32 @@ TEST_F(ScriptPipelineTest, BridgeScriptsHeldWhileOneIsInFlightTravelTogetherAndA
         recorder.events.push_back("first, sent so far: " + std::to_string(view.sent.size()));
     });
     pipeline.evaluate(callback(2), recorder.completion("second"));
+    ASSERT_EQ(view.sent.size(), 2u) << "the second script waited for the first one's answer";
+    EXPECT_EQ(view.sent[1], callback(2));
     pipeline.evaluate(fetchWrapped("tessara.fireDocumentEvent('resume');"), recorder.completion("third"));
     pipeline.evaluate(callback(4), nullptr);
     pipeline.evaluate(callback(5), recorder.completion("fifth"));
-    ASSERT_EQ(view.sent.size(), 1u) << "scripts went out while the first was in flight";
+    ASSERT_EQ(view.sent.size(), 2u) << "scripts went out while two were in flight";
 
     view.answer({ Value(), std::nullopt });
-    ASSERT_EQ(view.sent.size(), 2u);
-    EXPECT_EQ(view.sent[1],
-        TSRScriptPipeline::batchScript({ *TSRScriptPipeline::pieceFor(callback(2)),
-            *TSRScriptPipeline::pieceFor(fetchWrapped("tessara.fireDocumentEvent('resume');")),
+    ASSERT_EQ(view.sent.size(), 3u);
+    EXPECT_EQ(view.sent[2],
+        TSRScriptPipeline::batchScript({ *TSRScriptPipeline::pieceFor(fetchWrapped("tessara.fireDocumentEvent('resume');")),
             *TSRScriptPipeline::pieceFor(callback(4)), *TSRScriptPipeline::pieceFor(callback(5)) }));
-    EXPECT_EQ(recorder.events, (std::vector<std::string> { "first, sent so far: 2" }));
+    EXPECT_EQ(recorder.events, (std::vector<std::string> { "first, sent so far: 3" }));
 
-    view.answer({ Value::array({ "[[\"a\"]]", Value(), "[[\"d\"]]", 5 }), std::nullopt });
+    // Nothing leaves behind a shared evaluation, even with room for another.
+    view.answer({ Value("[]"), std::nullopt });
+    pipeline.evaluate(callback(6), recorder.completion("sixth"));
+    EXPECT_EQ(view.sent.size(), 3u) << "a script went out behind a shared evaluation";
+
+    view.answer({ Value::array({ "[[\"a\"]]", Value(), 5 }), std::nullopt });
+    ASSERT_EQ(view.sent.size(), 4u);
+    EXPECT_EQ(view.sent[3], callback(6));
+    view.answer({ Value(), std::nullopt });
     EXPECT_EQ(recorder.events,
-        (std::vector<std::string> { "first, sent so far: 2", R"(second="[[\"a\"]]")", "third=null", "fifth=5" }));
+        (std::vector<std::string> {
+            "first, sent so far: 3", R"(second="[]")", R"(third="[[\"a\"]]")", "fifth=5", "sixth=null" }));
 }
 
 TEST_F(ScriptPipelineTest, OtherAndLargeScriptsTravelAloneInTheirPlace)
@@ -117,18 +127,16 @@ TEST_F(ScriptPipelineTest, OtherAndLargeScriptsTravelAloneInTheirPlace)
     pipeline.evaluate(callback(3), nullptr);
     pipeline.evaluate(large, nullptr);
     pipeline.evaluate(callback(4), nullptr);
-
-    view.answer({ Value(), std::nullopt });
     ASSERT_EQ(view.sent.size(), 2u);
-    EXPECT_EQ(view.sent[1], callback(2)) << "a single held bridge script goes as it is";
+
     view.answer({ Value(), std::nullopt });
     ASSERT_EQ(view.sent.size(), 3u);
     EXPECT_EQ(view.sent[2], "document.title");
+    view.answer({ Value(), std::nullopt });
+    ASSERT_EQ(view.sent.size(), 4u);
+    EXPECT_EQ(view.sent[3], callback(3)) << "a single held bridge script goes as it is";
     view.answer({ Value("Title"), std::nullopt });
     EXPECT_EQ(recorder.events, (std::vector<std::string> { R"(title="Title")" }));
-    ASSERT_EQ(view.sent.size(), 4u);
-    EXPECT_EQ(view.sent[3], callback(3));
-    view.answer({ Value(), std::nullopt });
     ASSERT_EQ(view.sent.size(), 5u);
     EXPECT_EQ(view.sent[4], large);
     view.answer({ Value(), std::nullopt });
@@ -142,46 +150,54 @@ TEST_F(ScriptPipelineTest, FailuresOfASharedEvaluation)
     // each held script is then sent again by itself, in order.
     const std::string odd = "tessara.require('tessara/exec').nativeCallback('x',1,1,0, 1); more(1, 1)";
     pipeline.evaluate(callback(1), nullptr);
-    pipeline.evaluate(callback(2), recorder.completion("two"));
+    pipeline.evaluate(callback(2), nullptr);
+    pipeline.evaluate(callback(3), recorder.completion("three"));
     pipeline.evaluate(odd, recorder.completion("odd"));
     view.answer({ Value(), std::nullopt });
-    ASSERT_EQ(view.sent.size(), 2u);
+    view.answer({ Value(), std::nullopt });
+    ASSERT_EQ(view.sent.size(), 3u);
     view.answer({ Value(), std::string("SyntaxError: Unexpected token ';'") });
     EXPECT_TRUE(recorder.events.empty()) << "a completion was answered for a script that did not run";
-    ASSERT_EQ(view.sent.size(), 3u);
-    EXPECT_EQ(view.sent[2], callback(2));
+    ASSERT_EQ(view.sent.size(), 5u);
+    EXPECT_EQ(view.sent[3], callback(3));
+    EXPECT_EQ(view.sent[4], odd);
     view.answer({ Value("[]"), std::nullopt });
-    ASSERT_EQ(view.sent.size(), 4u);
-    EXPECT_EQ(view.sent[3], odd);
     view.answer({ Value(), std::nullopt });
-    EXPECT_EQ(recorder.events, (std::vector<std::string> { R"(two="[]")", "odd=null" }));
+    EXPECT_EQ(recorder.events, (std::vector<std::string> { R"(three="[]")", "odd=null" }));
 
     // Any other failure (the page went away) is every completion's failure.
     recorder.events.clear();
     pipeline.evaluate(callback(5), nullptr);
-    pipeline.evaluate(callback(6), recorder.completion("six"));
+    pipeline.evaluate(callback(6), nullptr);
     pipeline.evaluate(callback(7), recorder.completion("seven"));
+    pipeline.evaluate(callback(8), recorder.completion("eight"));
+    view.answer({ Value(), std::nullopt });
     view.answer({ Value(), std::nullopt });
     view.answer({ Value(), std::string("navigation") });
-    EXPECT_EQ(recorder.events, (std::vector<std::string> { "six=error:navigation", "seven=error:navigation" }));
+    EXPECT_EQ(recorder.events, (std::vector<std::string> { "seven=error:navigation", "eight=error:navigation" }));
 }
 
 TEST_F(ScriptPipelineTest, AnEvaluationThatIsNotAnsweredStopsHoldingTheOthersBack)
 {
     pipeline.evaluate(callback(1), nullptr);
     pipeline.evaluate(callback(2), nullptr);
-    dispatcher.advance(std::chrono::milliseconds(TSRScriptPipeline::kStallMilliseconds - 1));
-    EXPECT_EQ(view.sent.size(), 1u);
-    dispatcher.advance(std::chrono::milliseconds(1));
-    ASSERT_EQ(view.sent.size(), 2u);
-    EXPECT_EQ(view.sent[1], callback(2));
-
-    // The late answer of the first changes nothing; the second's answer frees the pipeline.
-    view.answer({ Value(), std::nullopt });
     pipeline.evaluate(callback(3), nullptr);
+    dispatcher.advance(std::chrono::milliseconds(TSRScriptPipeline::kStallMilliseconds - 1));
     EXPECT_EQ(view.sent.size(), 2u);
+    dispatcher.advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(view.sent.size(), 3u);
+    EXPECT_EQ(view.sent[2], callback(3));
+
+    // Late answers of the first two change nothing; only the third's answer makes room.
+    pipeline.evaluate(callback(4), nullptr);
+    pipeline.evaluate(callback(5), nullptr);
+    EXPECT_EQ(view.sent.size(), 4u);
     view.answer({ Value(), std::nullopt });
-    EXPECT_EQ(view.sent.size(), 3u);
+    view.answer({ Value(), std::nullopt });
+    EXPECT_EQ(view.sent.size(), 4u);
+    view.answer({ Value(), std::nullopt });
+    ASSERT_EQ(view.sent.size(), 5u);
+    EXPECT_EQ(view.sent[4], callback(5));
 }
 
 TEST(ScriptPipelinePieces, OnlyTheBridgesOwnFormsAreCarriedTogether)
