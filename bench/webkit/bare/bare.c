@@ -5,12 +5,31 @@
  * is printed on standard output. When the first page has finished loading it prints
  * "bare: load finished". No framework, no bridge.
  *
- *   bench-webkit-bare PAGE_URL
+ * With --deferred it answers the way a bridge must: on a later turn of the main loop than
+ * the one that delivered the message, and asking for the evaluation's result.
+ *
+ *   bench-webkit-bare [--deferred] PAGE_URL
  */
 #include <stdio.h>
+#include <string.h>
 #include <webkit2/webkit2.h>
 
 static WebKitWebView* web_view;
+static gboolean deferred;
+
+static void on_evaluated(GObject* source, GAsyncResult* result, gpointer data)
+{
+    (void)data;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, NULL);
+    if (value)
+        g_object_unref(value);
+}
+
+static gboolean evaluate_later(gpointer script)
+{
+    webkit_web_view_evaluate_javascript(web_view, script, -1, NULL, NULL, NULL, on_evaluated, NULL);
+    return G_SOURCE_REMOVE;
+}
 
 static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data)
 {
@@ -27,8 +46,12 @@ static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult
     JSCValue* value = jsc_value_object_get_property_at_index(message, 1);
     char* json = jsc_value_to_json(value, 0);
     char* script = g_strdup_printf("bareCallback(%d,%s)", jsc_value_to_int32(id), json ? json : "null");
-    webkit_web_view_evaluate_javascript(web_view, script, -1, NULL, NULL, NULL, NULL, NULL);
-    g_free(script);
+    if (deferred) {
+        g_idle_add_full(G_PRIORITY_DEFAULT, evaluate_later, script, g_free);
+    } else {
+        webkit_web_view_evaluate_javascript(web_view, script, -1, NULL, NULL, NULL, NULL, NULL);
+        g_free(script);
+    }
     g_free(json);
     g_object_unref(value);
     g_object_unref(id);
@@ -47,8 +70,9 @@ static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s PAGE_URL\n", argv[0]);
+    deferred = argc == 3 && strcmp(argv[1], "--deferred") == 0;
+    if (argc != 2 && !deferred) {
+        fprintf(stderr, "usage: %s [--deferred] PAGE_URL\n", argv[0]);
         return 2;
     }
     gtk_init(&argc, &argv);
@@ -66,7 +90,7 @@ int main(int argc, char** argv)
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
     gtk_widget_show_all(window);
-    webkit_web_view_load_uri(web_view, argv[1]);
+    webkit_web_view_load_uri(web_view, argv[argc - 1]);
     gtk_main();
     return 0;
 }

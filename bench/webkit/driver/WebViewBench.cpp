@@ -3,11 +3,12 @@
 // start to the first page load and to the bridge being ready, and the peak resident memory
 // of the UI process. Prints a Markdown table with the medians and the ratios.
 //
-//   bench-webkit [--runs N] [--startup-runs N] [--host PROGRAM] [--bare PROGRAM]
+//   bench-webkit [--runs N] [--startup-runs N] [--host PROGRAM] [--bare PROGRAM] [--bare-deferred]
 //
 // --host and --bare run other builds of the two programs (for Tessara, a build of the
 // end-to-end test program, which has the echo plugin) instead of the ones built beside
-// this driver.
+// this driver. --bare-deferred makes the bare program answer the way a bridge must (on a
+// later main-loop turn, asking for the evaluation's result), to show what that costs.
 // Needs an X display (run.sh provides one).
 
 #include "ChildProcess.h"
@@ -152,6 +153,7 @@ std::pair<double, double> processTreeCpu(pid_t program)
 
 std::string hostProgram = BENCH_HOST;
 std::string bareProgram = BENCH_BARE;
+bool bareDeferred = false;
 
 Sample runOnce(const Workspace& workspace, Program program, bool startupOnly)
 {
@@ -159,6 +161,8 @@ Sample runOnce(const Workspace& workspace, Program program, bool startupOnly)
     if (program == Program::Bare) {
         options.program = bareProgram;
         options.arguments = { "file://" + workspace.barePage.string() + (startupOnly ? "?mode=startup" : "") };
+        if (bareDeferred)
+            options.arguments.insert(options.arguments.begin(), "--deferred");
     } else {
         options.program = hostProgram;
         options.arguments = { (startupOnly ? workspace.bundleStartup : workspace.bundleFull).string(), "--headless",
@@ -320,8 +324,11 @@ int main(int argc, char** argv)
             hostProgram = argv[++i];
         else if (argument == "--bare" && i + 1 < argc)
             bareProgram = argv[++i];
+        else if (argument == "--bare-deferred")
+            bareDeferred = true;
         else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--startup-runs N] [--host PROGRAM] [--bare PROGRAM]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--startup-runs N] [--host PROGRAM] [--bare PROGRAM] [--bare-deferred]\n",
+                argv[0]);
             return 2;
         }
     }
@@ -418,6 +425,8 @@ int main(int argc, char** argv)
         runs, runs + startupRuns, sysconf(_SC_NPROCESSORS_ONLN), cpuModel().c_str(), loadBefore.c_str(),
         loadAverage().c_str());
     std::printf("WebKitGTK %s.\n", BENCH_WEBKIT_VERSION);
+    if (bareDeferred)
+        std::printf("The bare program answered on a later main-loop turn and asked for each evaluation's result.\n");
 
     std::error_code error;
     fs::remove_all(workspace.root, error);
