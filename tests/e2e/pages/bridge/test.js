@@ -298,8 +298,15 @@
 
   check('commands issued during a callback come back as one batch', function () {
     const id = call('Echo', 'echo', [], function () {
-      tessara.exec(function () {}, null, 'Echo', 'echo', [1]);
-      tessara.exec(null, null, 'Other', 'go', [new Uint8Array([255])]);
+      // The batch carries the arguments as they were when exec was called.
+      const args = [1];
+      tessara.exec(function () {}, null, 'Echo', 'echo', args);
+      args[0] = 'changed';
+      const bytes = new Uint8Array([255]);
+      const binaryArgs = [bytes];
+      tessara.exec(null, null, 'Other', 'go', binaryArgs);
+      bytes[0] = 0;
+      expect(binaryArgs[0] === bytes, 'exec changed the page\'s own argument array');
       expect(posted.length === 0, 'exec posted during a native callback');
     });
     const batch = sendResult(id, 1, 'x', false);
