@@ -76,14 +76,7 @@ std::string TSRScriptPipeline::batchScript(const std::deque<std::string>& pieces
 
 void TSRScriptPipeline::evaluate(const std::string& script, TSRJavaScriptCompletion completion)
 {
-    Held item { script, pieceFor(script), std::move(completion) };
-    if (m_held.empty() && canSend()) {
-        std::deque<Held> items;
-        items.push_back(std::move(item));
-        send(std::move(items));
-        return;
-    }
-    m_held.push_back(std::move(item));
+    m_held.push_back(Held { script, pieceFor(script), std::move(completion) });
     sendHeld();
     if (!m_held.empty())
         watchForStall();
@@ -149,8 +142,7 @@ void TSRScriptPipeline::finished(std::uint64_t generation)
     m_outstanding.erase(found);
     if (m_sharedInFlight == generation)
         m_sharedInFlight = 0;
-    if (canSend())
-        sendHeld();
+    sendHeld();
 }
 
 bool TSRScriptPipeline::canSend() const

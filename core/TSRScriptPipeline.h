@@ -21,8 +21,8 @@ namespace tsr {
 //
 // Nothing is held while fewer than kMostInFlight are in flight, so a single call is not
 // delayed. A script that is not one of the bridge's (or is large) is sent by itself, after
-// everything held before it. An evaluation whose answer does not come within kStallMilliseconds no longer holds
-// back the ones after it. Main thread only.
+// everything held before it. An evaluation whose answer does not come within
+// kStallMilliseconds no longer holds back the ones after it. Main thread only.
 class TSRScriptPipeline {
 public:
     using Evaluate = std::function<void(const std::string& script, TSRJavaScriptCompletion completion)>;

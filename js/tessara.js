@@ -122,23 +122,14 @@
       return message;
     }
 
-    // Pages call the same service many times in a row, so its id prefix is kept.
-    let lastService = null;
-    let lastPrefix = '';
-
     function newCallbackId(service) {
-      const name = String(service);
-      if (name !== lastService) {
-        lastPrefix = name.replace(/[^A-Za-z0-9._-]/g, '').slice(0, MAX_PREFIX);
-        lastService = name;
-      }
-      return lastPrefix + nextCallbackNumber++;
+      const prefix = String(service).replace(/[^A-Za-z0-9._-]/g, '').slice(0, MAX_PREFIX);
+      return prefix + nextCallbackNumber++;
     }
 
     function post(command) {
       const handlers = window.webkit && window.webkit.messageHandlers;
-      const handler = handlers && handlers.tessara;
-      if (!handler) {
+      if (!handlers || !handlers.tessara) {
         const entry = callbacks.get(command[0]);
         callbacks.delete(command[0]);
         const reason = 'no native bridge for ' + command[1] + '.' + command[2];
@@ -149,7 +140,7 @@
         return;
       }
       try {
-        handler.postMessage(command);
+        handlers.tessara.postMessage(command);
       } catch (e) {
         callbacks.delete(command[0]);
         throw e;
@@ -162,15 +153,14 @@
       return text;
     }
 
-    // Runs body (with up to four arguments) as part of a call that native code started.
-    // Commands issued meanwhile are queued; the outermost such call returns them as one batch
-    // text, or undefined when none were issued. If body throws, the queued commands are
-    // posted so that none is lost.
-    function runForNative(body, a, b, c, d) {
+    // Runs body as part of a call that native code started. Commands issued meanwhile are
+    // queued; the outermost such call returns them as one batch text, or undefined when none
+    // were issued. If body throws, the queued commands are posted so that none is lost.
+    function runForNative(body) {
       nativeDepth++;
       let finished = false;
       try {
-        body(a, b, c, d);
+        body();
         finished = true;
       } finally {
         nativeDepth--;
@@ -179,10 +169,6 @@
         }
       }
       return nativeDepth === 0 && queue.length > 0 ? takeBatch() : undefined;
-    }
-
-    function callWithoutArguments(func) {
-      func();
     }
 
     function deliver(callbackId, status, message, keepCallback) {
@@ -221,36 +207,22 @@
         callbacks.set(callbackId, { success: success, fail: fail });
       }
       const list = args == null ? [] : Array.isArray(args) ? args : [args];
-      // The page's own array is posted as it is (posting copies it) unless a buffer in it
-      // must be packed first; a queued command keeps a copy taken now.
-      let packed = list;
-      for (let i = 0; i < list.length; ++i) {
-        const arg = list[i];
-        if (arg !== null && typeof arg === 'object') {
-          const packedArg = packArgument(arg);
-          if (packedArg !== arg) {
-            if (packed === list) {
-              packed = list.slice();
-            }
-            packed[i] = packedArg;
-          }
-        }
-      }
+      const command = [callbackId, service, action, list.map(packArgument)];
       if (nativeDepth > 0) {
-        queue.push([callbackId, service, action, packed === list ? list.slice() : packed]);
+        queue.push(command);
       } else {
-        post([callbackId, service, action, packed]);
+        post(command);
       }
     }
 
     // The fifth argument is always 1 from native code and carries nothing the page needs.
     exec.nativeCallback = function (callbackId, status, message, keepCallback) {
-      return runForNative(deliver, callbackId, status, message, keepCallback);
+      return runForNative(function () { deliver(callbackId, status, message, keepCallback); });
     };
 
     // Exceptions from func are left to the caller: native code wraps this call and logs them.
     exec.nativeEvalAndFetch = function (func) {
-      return runForNative(callWithoutArguments, func);
+      return runForNative(func);
     };
 
     exec.nativeFetchMessages = function () {
