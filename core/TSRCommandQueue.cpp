@@ -208,7 +208,7 @@ bool TSRCommandQueue::execute(const TSRInvokedUrlCommand& command)
 
 bool TSRCommandQueue::executeMessage(Value body)
 {
-    auto command = TSRInvokedUrlCommand::commandFromJson(std::move(body));
+    auto command = TSRInvokedUrlCommand::commandFromMessage(std::move(body));
     if (!command)
         return false;
     bool executed = false;

@@ -75,6 +75,16 @@ std::optional<TSRInvokedUrlCommand> TSRInvokedUrlCommand::commandFromJson(Value 
     return command;
 }
 
+std::optional<TSRInvokedUrlCommand> TSRInvokedUrlCommand::commandFromMessage(Value body)
+{
+    if (body.is_string()) {
+        Value parsed = Value::parse(body.get_ref<const std::string&>(), nullptr, false);
+        if (!parsed.is_discarded())
+            body = std::move(parsed);
+    }
+    return commandFromJson(std::move(body));
+}
+
 TSRInvokedUrlCommand::TSRInvokedUrlCommand(Value arguments, std::optional<std::string> callbackId, std::string className,
     std::string methodName)
     : m_arguments(std::move(arguments))

@@ -20,6 +20,11 @@ public:
     // array when it is handed over as a temporary, so large payloads are not copied.
     // Byte buffers the page posted as such (not as array-buffer objects) are kept as they are.
     static std::optional<TSRInvokedUrlCommand> commandFromJson(Value array);
+    // Builds a command from a script message body: the wire array itself, or its JSON text
+    // (the page-side bridge posts the text, which the web view hands over far more cheaply
+    // than an array of values). Text that does not parse is refused like any other body
+    // that is not a four-element array.
+    static std::optional<TSRInvokedUrlCommand> commandFromMessage(Value body);
 
     // The designated initialiser: stores the values and converts top-level array-buffer
     // objects in the arguments into byte buffers. Throws nothing; an array-buffer whose

@@ -127,6 +127,25 @@
       return prefix + nextCallbackNumber++;
     }
 
+    // What a command is posted as. Its JSON text costs the web view far less to hand over than
+    // an array of values. A command carrying byte buffers goes as the array itself, so that
+    // native code can decode their Base64 text piece by piece instead of holding it whole; so
+    // does one that JSON cannot write (a cycle, a BigInt), which the web view copies as it is.
+    function messageFor(command) {
+      const args = command[3];
+      for (let i = 0; i < args.length; ++i) {
+        const arg = args[i];
+        if (arg !== null && typeof arg === 'object' && arg.TSRType === 'ArrayBuffer') {
+          return command;
+        }
+      }
+      try {
+        return JSON.stringify(command);
+      } catch (e) {
+        return command;
+      }
+    }
+
     function post(command) {
       const handlers = window.webkit && window.webkit.messageHandlers;
       if (!handlers || !handlers.tessara) {
@@ -140,7 +159,7 @@
         return;
       }
       try {
-        handlers.tessara.postMessage(command);
+        handlers.tessara.postMessage(messageFor(command));
       } catch (e) {
         callbacks.delete(command[0]);
         throw e;

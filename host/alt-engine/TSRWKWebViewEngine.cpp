@@ -323,7 +323,7 @@ void TSRWKWebViewEngine::handleTessaraMessage(const Value& body)
     bool executed = false;
     auto host = viewController();
     auto queue = host ? host->commandQueue() : nullptr;
-    if (auto command = TSRInvokedUrlCommand::commandFromJson(body); command && queue) {
+    if (auto command = TSRInvokedUrlCommand::commandFromMessage(body); command && queue) {
         try {
             executed = queue->execute(*command);
         } catch (const std::exception& error) {

@@ -52,6 +52,35 @@ TEST(BridgeCommand, MalformedWireArraysAreDroppedWithOneLogLine)
     }
 }
 
+TEST(BridgeCommand, MessageBodyMayBeTheArrayOrItsJsonText)
+{
+    // The same command as posted by the page-side bridge (text) and as an array.
+    const std::string text = R"(["Echo7","Echo","echo",["a",{"b":[1,null]},{"TSRType":"ArrayBuffer","data":"AAEC"}]])";
+    for (const Value& body : { Value(text), Value::parse(text) }) {
+        auto command = TSRInvokedUrlCommand::commandFromMessage(body);
+        ASSERT_TRUE(command) << body.dump();
+        EXPECT_EQ(command->callbackId(), "Echo7");
+        EXPECT_EQ(command->className(), "Echo");
+        EXPECT_EQ(command->methodName(), "echo");
+        EXPECT_EQ(command->arguments()[1], Value::parse(R"({"b":[1,null]})"));
+        ASSERT_TRUE(command->arguments()[2].is_binary());
+        EXPECT_EQ(command->arguments()[2].get_binary(), (Bytes { 0, 1, 2 }));
+    }
+}
+
+TEST(BridgeCommand, MessageTextThatIsNoCommandIsDroppedWithOneLogLine)
+{
+    // Text that does not parse, parses to something else, or to a malformed command; and a
+    // bare string that merely looks like a list.
+    const char* cases[] = { "", "not json", R"(["id","File","read",[])", R"({"a":1})", R"("["id","File","read",[]]")",
+        R"(["id","File","read"])", "42" };
+    for (const char* text : cases) {
+        LogCapture log;
+        EXPECT_FALSE(TSRInvokedUrlCommand::commandFromMessage(Value(text))) << text;
+        EXPECT_EQ(log.lines().size(), 1u) << text;
+    }
+}
+
 TEST(BridgeCommand, TopLevelArrayBuffersBecomeBytes)
 {
     Value arguments = Value::array({ arrayBuffer("AAEC"), Value { { "plain", true } }, arrayBuffer("/w=="),

@@ -8,7 +8,7 @@ TEST(E2EBridge, PageCallsPluginsAndGetsEveryKindOfAnswer)
 {
     E2EWorkspace workspace;
     const HostRun run = runHost(workspace, workspace.copyBundle("bridge"));
-    expectPagePassed(run, 10);
+    expectPagePassed(run, 11);
 
     // The five refused ids (over-long, blank, quote, slash, non-ASCII) are logged once each;
     // "INVALID" and the 100-character id are not.
@@ -22,6 +22,9 @@ TEST(E2EBridge, PageCallsPluginsAndGetsEveryKindOfAnswer)
     EXPECT_EQ(run.countLog("ERROR: Method 'noSuchAction:' not defined in Plugin 'Echo'"), 1) << run.transcript();
     EXPECT_EQ(run.countLogPrefix("FAILED pluginJSON = [\"NoSuchService"), 1) << run.transcript();
     EXPECT_EQ(run.countLogPrefix("FAILED pluginJSON = [\"Echo"), 1) << run.transcript();
+
+    // The three posted texts that are no command are refused once each.
+    EXPECT_EQ(run.countLogPrefix("ERROR: Dropping command that is not a four-element array: "), 3) << run.transcript();
 }
 
 } // namespace tsr::e2e

@@ -50,6 +50,8 @@
   // the fake is added to WebKit's messageHandlers object, which this page then keeps referenced
   // because WebKit drops that object, and the fake with it, once nothing refers to it.
   const posted = [];
+  // How each message travelled: 'text' (the command's JSON text) or 'array'.
+  const postedForms = [];
   const realHandlerPresent = !!(window.webkit && window.webkit.messageHandlers &&
     window.webkit.messageHandlers.tessara);
   let fakeHandlerHost = null;
@@ -62,11 +64,15 @@
     }
     fakeHandlerHost = window.webkit.messageHandlers;
     fakeHandlerHost.tessara = {
-      postMessage: function (message) { posted.push(JSON.parse(JSON.stringify(message))); },
+      postMessage: function (message) {
+        postedForms.push(typeof message === 'string' ? 'text' : 'array');
+        posted.push(typeof message === 'string' ? JSON.parse(message) : JSON.parse(JSON.stringify(message)));
+      },
     };
   }
 
   function takePosted() {
+    postedForms.length = 0;
     return posted.splice(0);
   }
 
@@ -227,6 +233,34 @@
     sendResult(ended, 0, null, false);
     sendResult(ended, 1, 'after no-result', false);
     expectJson(quiet, [], 'a no-result without keep-callback kept the callbacks');
+  });
+
+  check('a command goes out as its JSON text, one with byte buffers as the array', function () {
+    const cyclic = { name: 'loop' };
+    cyclic.self = cyclic;
+    const cases = [
+      { args: ['text', 1, { a: [true, null] }], form: 'text' },
+      { args: [], form: 'text' },
+      { args: ['x', new Uint8Array([1, 2])], form: 'array' },
+      { args: [{ TSRType: 'ArrayBuffer', data: 'AQI=' }], form: 'array' },
+      { args: [{ nested: new Uint8Array([1]) }], form: 'text' },
+      { args: [cyclic], form: 'array' },
+      { args: [10n], form: 'array' },
+    ];
+    for (const c of cases) {
+      postedForms.length = 0;
+      let threw = null;
+      try {
+        tessara.exec(function () {}, null, 'Echo', 'echo', c.args);
+      } catch (e) {
+        // The fake copies what it is given through JSON, which takes neither a cycle nor a
+        // BigInt; the web view copies both.
+        threw = e;
+      }
+      expect(postedForms.length === 1 && postedForms[0] === c.form,
+        'arguments ' + String(c.args.map(function (a) { return typeof a; })) + ' went out as ' + postedForms + (threw ? ' (' + threw + ')' : ''));
+      posted.splice(0);
+    }
   });
 
   check('binary arguments go out as Base64', function () {

@@ -111,6 +111,20 @@
     E2E.step('callback ids done');
   });
 
+  E2E.check('a command posted as its JSON text runs like the array; other text is dropped', async function () {
+    const start = delivered.length;
+    post(JSON.stringify(['EchoText1', 'Echo', 'echo', ['as text']]));
+    post('not a command');
+    post('{"id":"EchoText2"}');
+    post(JSON.stringify(JSON.stringify(['EchoText3', 'Echo', 'echo', ['twice written']])));
+    post(['EchoText4', 'Echo', 'echo', ['as array']]);
+    await E2E.callOk('Echo', 'echo', ['sentinel']);
+    const ids = delivered.slice(start);
+    expect(ids.indexOf('EchoText1') >= 0, 'the command posted as text was not delivered');
+    expect(ids.indexOf('EchoText4') >= 0, 'the command posted as an array was not delivered');
+    expect(ids.indexOf('EchoText2') < 0 && ids.indexOf('EchoText3') < 0, 'text that is no command was run: ' + ids);
+  });
+
   E2E.check('a batch returned from nativeCallback runs in order', async function () {
     await E2E.callOk('Echo', 'recorded', []);
     const batchesBefore = returnedBatches.length;
