@@ -323,7 +323,8 @@ void TSRWKWebViewEngine::handleTessaraMessage(const Value& body)
     bool executed = false;
     auto host = viewController();
     auto queue = host ? host->commandQueue() : nullptr;
-    if (auto command = TSRInvokedUrlCommand::commandFromMessage(body); command && queue) {
+    auto command = TSRInvokedUrlCommand::commandFromMessage(body);
+    if (command && queue) {
         try {
             executed = queue->execute(*command);
         } catch (const std::exception& error) {
@@ -334,8 +335,9 @@ void TSRWKWebViewEngine::handleTessaraMessage(const Value& body)
             return;
         }
     }
+    // A command posted as JSON text is logged as its array, like one posted as the array.
     if (!executed)
-        logf("FAILED pluginJSON = {}", TSRCommandQueue::cutForLog(body));
+        logf("FAILED pluginJSON = {}", TSRCommandQueue::cutForLog(command ? command->wireArray() : body));
 }
 
 void TSRWKWebViewEngine::handleStopScroll()

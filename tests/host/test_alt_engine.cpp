@@ -387,6 +387,10 @@ TEST_F(AltEngineTest, ScriptMessages)
     const std::string json = prefix + filler + suffix;
     ASSERT_EQ(json.size(), 1025u);
     EXPECT_TRUE(log.contains("FAILED pluginJSON = " + json.substr(0, 1024) + "[...]"));
+    // The same command posted as its JSON text is logged the same way.
+    log.clear();
+    webView().postMessage("tessara", Value(json));
+    EXPECT_TRUE(log.contains("FAILED pluginJSON = " + json.substr(0, 1024) + "[...]"));
 
     // A body that is no command at all is logged whole.
     log.clear();
