@@ -3,7 +3,8 @@
  *
  * Page code calls tessara.exec(success, fail, service, action, args). Each call becomes one
  * four-element command [callbackId, service, action, args] posted to the script message
- * handler "tessara". Native code answers by evaluating
+ * handler "tessara", as its JSON text (or as the array itself, see messageFor). Native code
+ * answers by evaluating
  * tessara.require('tessara/exec').nativeCallback(...), which routes the result to the
  * callbacks kept under that id. While native code is calling into the page, commands are
  * queued instead of posted and handed back as one batch in the return value, which saves a
