@@ -5,6 +5,8 @@
 #include "base/Log.h"
 #include "core/TSRPluginResult.h"
 
+#include <optional>
+#include <string_view>
 #include <utility>
 
 namespace tsr {
@@ -27,6 +29,95 @@ std::string describeForLog(const Value& value)
     if (text.size() > 1024)
         text = text.substr(0, 1024) + "[...]";
     return text;
+}
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void skipSpace(std::string_view text, std::size_t& at)
+{
+    while (at < text.size() && isJsonSpace(text[at]))
+        ++at;
+}
+
+// A JSON string of printable ASCII without escapes, starting at its opening quote; nothing
+// for anything else, which the full reader then judges.
+std::optional<std::string_view> plainString(std::string_view text, std::size_t& at)
+{
+    if (at >= text.size() || text[at] != '"')
+        return std::nullopt;
+    const std::size_t start = ++at;
+    for (; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c == '"')
+            return text.substr(start, at++ - start);
+        if (c < 0x20 || c >= 0x80 || c == '\\')
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool expect(std::string_view text, std::size_t& at, char c)
+{
+    skipSpace(text, at);
+    if (at >= text.size() || text[at] != c)
+        return false;
+    ++at;
+    skipSpace(text, at);
+    return true;
+}
+
+struct CommandParts {
+    std::optional<std::string> callbackId;
+    std::string service;
+    std::string action;
+    Value arguments;
+};
+
+// Commands as the page-side bridge writes them, ["id","Service","action",[...]], are read
+// without building a JSON value for the whole message: only the arguments go through the
+// JSON reader. Any other text (escapes, a fifth element, odd spacing inside strings) is left
+// to the full reader, so both give the same command.
+std::optional<CommandParts> readCommandText(std::string_view text)
+{
+    std::size_t at = 0;
+    if (!expect(text, at, '['))
+        return std::nullopt;
+    CommandParts parts;
+    if (text.substr(at, 4) == "null") {
+        at += 4;
+    } else if (auto id = plainString(text, at)) {
+        parts.callbackId = std::string(*id);
+    } else {
+        return std::nullopt;
+    }
+    if (!expect(text, at, ','))
+        return std::nullopt;
+    auto service = plainString(text, at);
+    if (!service || !expect(text, at, ','))
+        return std::nullopt;
+    auto action = plainString(text, at);
+    if (!action || !expect(text, at, ','))
+        return std::nullopt;
+    std::size_t end = text.size();
+    while (end > at && isJsonSpace(text[end - 1]))
+        --end;
+    if (end <= at || text[end - 1] != ']')
+        return std::nullopt;
+    parts.arguments = Value::parse(text.substr(at, end - 1 - at), nullptr, false);
+    if (!parts.arguments.is_array())
+        return std::nullopt;
+    parts.service = std::string(*service);
+    parts.action = std::string(*action);
+    return parts;
+}
+
+std::optional<TSRInvokedUrlCommand> validCommand(TSRInvokedUrlCommand command)
+{
+    if (!command.valid()) {
+        logf("ERROR: Dropping command with an array buffer that is not valid Base64: {}", describeForLog(command.wireArray()));
+        return std::nullopt;
+    }
+    return command;
 }
 
 } // namespace
@@ -67,17 +158,17 @@ std::optional<TSRInvokedUrlCommand> TSRInvokedUrlCommand::commandFromJson(Value 
     if (callbackId.is_string())
         id = callbackId.get<std::string>();
     Value arguments = array[3].is_array() ? std::move(array[3]) : Value::array();
-    TSRInvokedUrlCommand command(std::move(arguments), std::move(id), service.get<std::string>(), action.get<std::string>());
-    if (!command.valid()) {
-        logf("ERROR: Dropping command with an array buffer that is not valid Base64: {}", describeForLog(command.wireArray()));
-        return std::nullopt;
-    }
-    return command;
+    return validCommand(
+        TSRInvokedUrlCommand(std::move(arguments), std::move(id), service.get<std::string>(), action.get<std::string>()));
 }
 
 std::optional<TSRInvokedUrlCommand> TSRInvokedUrlCommand::commandFromMessage(Value body)
 {
     if (body.is_string()) {
+        if (auto parts = readCommandText(body.get_ref<const std::string&>())) {
+            return validCommand(TSRInvokedUrlCommand(
+                std::move(parts->arguments), std::move(parts->callbackId), std::move(parts->service), std::move(parts->action)));
+        }
         Value parsed = Value::parse(body.get_ref<const std::string&>(), nullptr, false);
         if (!parsed.is_discarded())
             body = std::move(parsed);

@@ -76,31 +76,40 @@ std::string TSRScriptPipeline::batchScript(const std::deque<std::string>& pieces
 
 void TSRScriptPipeline::evaluate(const std::string& script, TSRJavaScriptCompletion completion)
 {
+    if (m_held.empty() && canSend()) {
+        // Nothing is waiting, so the script leaves at once and alone: no piece is needed.
+        sendAlone(Held { script, std::nullopt, std::move(completion) });
+        return;
+    }
     m_held.push_back(Held { script, pieceFor(script), std::move(completion) });
     sendHeld();
     if (!m_held.empty())
         watchForStall();
 }
 
-void TSRScriptPipeline::send(std::deque<Held> items)
+void TSRScriptPipeline::sendAlone(Held item)
 {
     const std::uint64_t generation = ++m_generation;
     m_outstanding.push_back(generation);
     std::weak_ptr<TSRScriptPipeline*> weakSelf = m_self;
+    m_evaluate(item.script, [weakSelf, generation, completion = std::move(item.completion)](const TSRJavaScriptResult& result) {
+        if (auto self = weakSelf.lock())
+            (*self)->finished(generation);
+        if (completion)
+            completion(result);
+    });
+}
 
-    if (items.size() > 1)
-        m_sharedInFlight = generation;
-
+void TSRScriptPipeline::send(std::deque<Held> items)
+{
     if (items.size() == 1) {
-        Held item = std::move(items.front());
-        m_evaluate(item.script, [weakSelf, generation, completion = std::move(item.completion)](const TSRJavaScriptResult& result) {
-            if (auto self = weakSelf.lock())
-                (*self)->finished(generation);
-            if (completion)
-                completion(result);
-        });
+        sendAlone(std::move(items.front()));
         return;
     }
+    const std::uint64_t generation = ++m_generation;
+    m_outstanding.push_back(generation);
+    std::weak_ptr<TSRScriptPipeline*> weakSelf = m_self;
+    m_sharedInFlight = generation;
 
     std::deque<std::string> pieces;
     for (auto& item : items)

@@ -56,6 +56,7 @@ private:
     };
 
     void send(std::deque<Held> items);
+    void sendAlone(Held item);
     void finished(std::uint64_t generation);
     bool canSend() const;
     void sendHeld();

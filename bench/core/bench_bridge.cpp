@@ -160,6 +160,17 @@ void BM_PageMessageNoOp(benchmark::State& state)
 }
 BENCHMARK(BM_PageMessageNoOp);
 
+void BM_PageMessageTextNoOp(benchmark::State& state)
+{
+    // The same message as the page-side bridge posts it: the command's JSON text.
+    BridgeFixture fixture;
+    Value body = Value::array({ "NoOp1", "NoOp", "noop", Value::array({ 1, "x" }) }).dump();
+    auto& queue = *fixture.host->commandQueue();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(queue.executeMessage(body));
+}
+BENCHMARK(BM_PageMessageTextNoOp);
+
 void BM_ParseBatch64K(benchmark::State& state)
 {
     BridgeFixture fixture;

@@ -81,6 +81,43 @@ TEST(BridgeCommand, MessageTextThatIsNoCommandIsDroppedWithOneLogLine)
     }
 }
 
+TEST(BridgeCommand, CommandTextGivesWhatItsParsedArrayGives)
+{
+    // Text in the bridge's own shape is read without the JSON reader for the whole message;
+    // everything else takes the full reader. Either way the command (or the refusal and its
+    // log line) is the one the parsed array gives.
+    const char* cases[] = {
+        R"(["Echo7","Echo","echo",[5]])",
+        " [ null , \"Echo\" ,\n\"echo\" , [ ] ] \n",
+        R"(["id","Echo","echo",[[1,2],{"TSRType":"ArrayBuffer","data":"AAEC"},"x\"y"]])",
+        R"(["a\"b","Echo","echo",[1]])",
+        R"(["Ech\u006f","Echo","echo",[]])",
+        "[\"\xc3\xa9\",\"Echo\",\"echo\",[]]",
+        R"(["id","Echo","echo",[1],"extra"])",
+        R"(["id","Echo","echo",{"a":1}])",
+        R"(["id","Echo","echo","text"])",
+        R"(["id","Echo","echo",[1]]])",
+        R"(["id","Echo","echo",[1],])",
+        R"(["id","Echo","echo",[{"TSRType":"ArrayBuffer","data":"A"}]])",
+        R"(["id",1,"echo",[]])",
+        R"([nul,"Echo","echo",[]])",
+        R"(["id","Echo","echo",[1])",
+    };
+    for (const char* text : cases) {
+        LogCapture fromTextLog;
+        auto fromText = TSRInvokedUrlCommand::commandFromMessage(Value(text));
+        const auto fromTextLines = fromTextLog.lines();
+        LogCapture fromArrayLog;
+        Value parsed = Value::parse(text, nullptr, false);
+        auto fromArray = TSRInvokedUrlCommand::commandFromJson(parsed.is_discarded() ? Value(text) : parsed);
+        ASSERT_EQ(fromText.has_value(), fromArray.has_value()) << text;
+        EXPECT_EQ(fromTextLines, fromArrayLog.lines()) << text;
+        if (fromText) {
+            EXPECT_EQ(fromText->wireArray(), fromArray->wireArray()) << text;
+        }
+    }
+}
+
 TEST(BridgeCommand, TopLevelArrayBuffersBecomeBytes)
 {
     Value arguments = Value::array({ arrayBuffer("AAEC"), Value { { "plain", true } }, arrayBuffer("/w=="),
