@@ -349,17 +349,28 @@ int main(int argc, char** argv)
         if (!sample.failure.empty()) {
             std::fprintf(stderr, "%s run failed: %s\n", name, sample.failure.c_str());
             failed = true;
-            return;
+            return std::optional<double>();
         }
         std::fprintf(stderr, "%-8s %s load %.1f ms, ready %.1f ms, sequential %s/s, in flight %s/s, peak %s MiB\n", name,
             startupOnly ? "start-up" : "full    ", sample.loadFinishedMs.value_or(NAN), sample.readyMs.value_or(NAN),
             format(sample.sequentialPerSecond.value_or(NAN), 0).c_str(),
             format(sample.inflightPerSecond.value_or(NAN), 0).c_str(), format(sample.peakMiB.value_or(NAN), 1).c_str());
         (startupOnly ? startup : full)[program].push_back(sample);
+        return sample.sequentialPerSecond;
     };
+    // (a) within each pair of full runs: the machine's speed drifts over minutes, and a pair
+    // sees one speed.
+    std::vector<double> pairedSequential;
+    // Each pair of full runs is taken one right after the other, the order turning from pair
+    // to pair, so neither program always runs on the heels of the other.
     for (int i = 0; i < runs; ++i) {
-        record(Program::Bare, false);
-        record(Program::Tessara, false);
+        const bool bareFirst = i % 2 == 0;
+        auto first = record(bareFirst ? Program::Bare : Program::Tessara, false);
+        auto second = record(bareFirst ? Program::Tessara : Program::Bare, false);
+        const auto bare = bareFirst ? first : second;
+        const auto tessara = bareFirst ? second : first;
+        if (bare && tessara && *bare > 0)
+            pairedSequential.push_back(*tessara / *bare);
     }
     for (int i = 0; i < startupRuns; ++i) {
         record(Program::Tessara, true);
@@ -384,6 +395,7 @@ int main(int argc, char** argv)
     const auto tessaraPeak = collect(full[Program::Tessara], &Sample::peakMiB);
 
     const double sequentialRatio = median(tessaraSequential) / median(bareSequential);
+
     const double loadRatio = median(tessaraLoad) / median(bareLoad);
     const double readyRatio = median(tessaraReady) / median(bareReady);
     const double peakDelta = median(tessaraPeak) - median(barePeak);
@@ -420,7 +432,9 @@ int main(int argc, char** argv)
     std::printf("| CPU time per call with 1,000 in flight: UI process / web processes, µs | %s / %s | %s / %s | | | |\n",
         format(median(bareUi), 1).c_str(), format(median(bareChildren), 1).c_str(), format(median(tessaraUi), 1).c_str(),
         format(median(tessaraChildren), 1).c_str());
-    std::printf("\nMedians of %d full runs per program (start-up: of %d runs); the range is in brackets. %ld cores, %s;"
+    std::printf("\n(a) within each pair of runs: median %s×%s.\n", format(median(pairedSequential), 2).c_str(),
+        spread(pairedSequential, 2).c_str());
+    std::printf("Medians of %d full runs per program (start-up: of %d runs); the range is in brackets. %ld cores, %s;"
                 " load average %s before, %s after.\n",
         runs, runs + startupRuns, sysconf(_SC_NPROCESSORS_ONLN), cpuModel().c_str(), loadBefore.c_str(),
         loadAverage().c_str());
