@@ -75,8 +75,8 @@ struct CommandParts {
 
 // Commands as the page-side bridge writes them, ["id","Service","action",[...]], are read
 // without building a JSON value for the whole message: only the arguments go through the
-// JSON reader. Any other text (escapes, a fifth element, odd spacing inside strings) is left
-// to the full reader, so both give the same command.
+// JSON reader. Any other text (escapes, characters outside printable ASCII, a fifth element)
+// is left to the full reader, so both give the same command.
 std::optional<CommandParts> readCommandText(std::string_view text)
 {
     std::size_t at = 0;
