@@ -3,8 +3,10 @@
 #include "base/Base64.h"
 #include "base/JsonHelpers.h"
 #include "base/Log.h"
+#include "base/Text.h"
 #include "core/TSRPluginResult.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -31,12 +33,10 @@ std::string describeForLog(const Value& value)
     return text;
 }
 
-bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
+// Moves past JSON whitespace (blanks, tabs and line ends).
 void skipSpace(std::string_view text, std::size_t& at)
 {
-    while (at < text.size() && isJsonSpace(text[at]))
-        ++at;
+    at = std::min(text.find_first_not_of(kWhitespace, at), text.size());
 }
 
 // A JSON string of printable ASCII without escapes, starting at its opening quote; nothing
@@ -77,11 +77,13 @@ struct CommandParts {
 // without building a JSON value for the whole message: only the arguments go through the
 // JSON reader. Any other text (escapes, characters outside printable ASCII, a fifth element)
 // is left to the full reader, so both give the same command.
-std::optional<CommandParts> readCommandText(std::string_view text)
+std::optional<CommandParts> readCommandText(std::string_view message)
 {
-    std::size_t at = 0;
-    if (!expect(text, at, '['))
+    const std::string_view text = trimmed(message, kWhitespace);
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']')
         return std::nullopt;
+    std::size_t at = 1;
+    skipSpace(text, at);
     CommandParts parts;
     if (text.substr(at, 4) == "null") {
         at += 4;
@@ -98,12 +100,7 @@ std::optional<CommandParts> readCommandText(std::string_view text)
     auto action = plainString(text, at);
     if (!action || !expect(text, at, ','))
         return std::nullopt;
-    std::size_t end = text.size();
-    while (end > at && isJsonSpace(text[end - 1]))
-        --end;
-    if (end <= at || text[end - 1] != ']')
-        return std::nullopt;
-    parts.arguments = Value::parse(text.substr(at, end - 1 - at), nullptr, false);
+    parts.arguments = Value::parse(text.substr(at, text.size() - 1 - at), nullptr, false);
     if (!parts.arguments.is_array())
         return std::nullopt;
     parts.service = std::string(*service);

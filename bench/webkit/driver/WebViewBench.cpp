@@ -358,11 +358,10 @@ int main(int argc, char** argv)
         (startupOnly ? startup : full)[program].push_back(sample);
         return sample.sequentialPerSecond;
     };
-    // (a) within each pair of full runs: the machine's speed drifts over minutes, and a pair
-    // sees one speed.
-    std::vector<double> pairedSequential;
     // Each pair of full runs is taken one right after the other, the order turning from pair
-    // to pair, so neither program always runs on the heels of the other.
+    // to pair, so neither program always runs on the heels of the other. (a) is also taken
+    // within each pair: the machine's speed drifts over minutes, and a pair sees one speed.
+    std::vector<double> pairedSequential;
     for (int i = 0; i < runs; ++i) {
         const bool bareFirst = i % 2 == 0;
         auto first = record(bareFirst ? Program::Bare : Program::Tessara, false);
@@ -395,7 +394,6 @@ int main(int argc, char** argv)
     const auto tessaraPeak = collect(full[Program::Tessara], &Sample::peakMiB);
 
     const double sequentialRatio = median(tessaraSequential) / median(bareSequential);
-
     const double loadRatio = median(tessaraLoad) / median(bareLoad);
     const double readyRatio = median(tessaraReady) / median(bareReady);
     const double peakDelta = median(tessaraPeak) - median(barePeak);
