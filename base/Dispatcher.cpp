@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <deque>
 #include <glib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -38,11 +40,13 @@ Dispatcher& Dispatcher::shared()
 {
     if (auto* dispatcher = g_sharedDispatcher.load(std::memory_order_acquire))
         return *dispatcher;
-    // Nobody installed one: fall back to a process-wide dispatcher whose main thread is the
-    // thread that got here first.
-    static GLibDispatcher fallback;
+    // Nobody installed one. The fallback's main queue is the process's default main context,
+    // and its main thread the process's first thread, whichever thread asks first; it says
+    // so once, since a program that meant to install its own has a fault to find.
+    static GLibDispatcher fallback(GLibDispatcher::ProcessMainThread {});
     Dispatcher* expected = nullptr;
-    g_sharedDispatcher.compare_exchange_strong(expected, &fallback, std::memory_order_acq_rel);
+    if (g_sharedDispatcher.compare_exchange_strong(expected, &fallback, std::memory_order_acq_rel))
+        logLine("No dispatcher was installed: main-queue work runs on the default main context of the process's first thread");
     return *g_sharedDispatcher.load(std::memory_order_acquire);
 }
 
@@ -127,6 +131,8 @@ gboolean keepRunning(gpointer)
 struct GLibDispatcher::Impl {
     GMainContext* context = nullptr;
     std::thread::id mainThread;
+    // Set for the fallback, whose main thread is the process's first one (not the caller).
+    bool processMainThread = false;
     std::shared_ptr<MainState> main = std::make_shared<MainState>();
 
     std::mutex poolMutex;
@@ -157,6 +163,19 @@ GLibDispatcher::GLibDispatcher()
 {
     m_impl->context = g_main_context_ref_thread_default();
     m_impl->mainThread = std::this_thread::get_id();
+    startWorkers();
+}
+
+GLibDispatcher::GLibDispatcher(ProcessMainThread)
+    : m_impl(std::make_unique<Impl>())
+{
+    m_impl->context = g_main_context_ref(g_main_context_default());
+    m_impl->processMainThread = true;
+    startWorkers();
+}
+
+void GLibDispatcher::startWorkers()
+{
     const unsigned count = std::max(2u, std::thread::hardware_concurrency());
     m_impl->workers.reserve(count);
     for (unsigned i = 0; i < count; ++i)
@@ -251,6 +270,8 @@ void GLibDispatcher::dispatchBackground(Work work)
 
 bool GLibDispatcher::isMainThread() const
 {
+    if (m_impl->processMainThread)
+        return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
     return std::this_thread::get_id() == m_impl->mainThread;
 }
 

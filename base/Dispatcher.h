@@ -19,7 +19,8 @@ public:
     virtual void dispatchBackground(Work work) = 0;
     virtual bool isMainThread() const = 0;
 
-    // The process's dispatcher. Set once at start-up (the host or a test fixture).
+    // The process's dispatcher. Set once at start-up (the host or a test fixture). Without
+    // one, a fallback runs the main queue on the process's first thread (logged once).
     static Dispatcher& shared();
     static void setShared(Dispatcher* dispatcher);
 };
@@ -30,6 +31,10 @@ public:
 class GLibDispatcher final : public Dispatcher {
 public:
     GLibDispatcher();
+    // A dispatcher for the process's first thread and its default main context, made from
+    // any thread.
+    struct ProcessMainThread { };
+    explicit GLibDispatcher(ProcessMainThread);
     ~GLibDispatcher() override;
 
     void dispatchMain(Work work) override;
@@ -46,6 +51,8 @@ public:
     void drain();
 
 private:
+    void startWorkers();
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -1,6 +1,7 @@
 #include "host/TSRSchemeFileResponder.h"
 
 #include "base/Log.h"
+#include "base/Owned.h"
 #include "base/Text.h"
 #include "base/Value.h"
 #include "core/TSRPreferences.h"
@@ -16,16 +17,6 @@
 namespace tsr {
 
 namespace {
-
-struct GFreeDeleter {
-    void operator()(gchar* text) const { g_free(text); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
-
-struct MappedFileDeleter {
-    void operator()(GMappedFile* file) const { g_mapped_file_unref(file); }
-};
-using MappedFilePtr = std::unique_ptr<GMappedFile, MappedFileDeleter>;
 
 // A file's bytes, either mapped (media, so large files are paged in by the kernel rather
 // than copied through a buffer first) or read into memory.
@@ -62,7 +53,7 @@ public:
     std::size_t size() const { return m_mapped ? g_mapped_file_get_length(m_mapped.get()) : m_bytes.size(); }
 
 private:
-    MappedFilePtr m_mapped;
+    GMappedFilePtr m_mapped;
     Bytes m_bytes;
 };
 

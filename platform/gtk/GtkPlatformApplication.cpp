@@ -1,11 +1,12 @@
 #include "platform/gtk/GtkPlatformApplication.h"
 
 #include "base/Log.h"
-#include "platform/gtk/CallbackGuard.h"
+#include "base/CallbackGuard.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/GtkPlatformWebView.h"
 #include "platform/gtk/GtkPlatformWindow.h"
 #include "platform/gtk/GtkWebContext.h"
+#include "base/Owned.h"
 
 namespace tsr::gtk {
 
@@ -116,11 +117,10 @@ std::unique_ptr<PlatformWebView> GtkPlatformApplication::createWebView(const Pla
 void GtkPlatformApplication::handleCommandLine(GApplicationCommandLine* commandLine)
 {
     int argc = 0;
-    gchar** argv = g_application_command_line_get_arguments(commandLine, &argc);
+    GStrvPtr argv(g_application_command_line_get_arguments(commandLine, &argc));
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.emplace_back(argv[i]);
-    g_strfreev(argv);
+        arguments.emplace_back(argv.get()[i]);
     const std::vector<std::string> urls = m_options.urlsFromArguments ? m_options.urlsFromArguments(arguments)
                                                                       : std::vector<std::string>();
     const bool remote = g_application_command_line_get_is_remote(commandLine);

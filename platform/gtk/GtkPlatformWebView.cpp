@@ -2,10 +2,11 @@
 
 #include "base/Log.h"
 #include "core/TSRSchemeTask.h"
-#include "platform/gtk/CallbackGuard.h"
+#include "base/CallbackGuard.h"
 #include "platform/gtk/GtkSchemeTask.h"
 #include "platform/gtk/GtkWebContext.h"
 #include "platform/gtk/JavaScriptValue.h"
+#include "base/Owned.h"
 
 #include <cairo.h>
 
@@ -183,17 +184,14 @@ void GtkPlatformWebView::evaluateNow(const std::string& script, TSRJavaScriptCom
         m_view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            GErrorPtr error;
+            auto value = GObjectPtr<JSCValue>::adopt(
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, outParam(error)));
             TSRJavaScriptResult outcome;
-            if (value) {
-                outcome.value = valueFromJavaScript(value);
-                g_object_unref(value);
-            } else {
+            if (value)
+                outcome.value = valueFromJavaScript(value.get());
+            else
                 outcome.error = error ? error->message : "evaluation failed";
-            }
-            if (error)
-                g_error_free(error);
             if (pending->completion && !pending->owner.expired())
                 guarded("evaluateJavaScript completion", [&] { pending->completion(outcome); });
         },
@@ -300,17 +298,14 @@ void GtkPlatformWebView::snapshot(const std::filesystem::path& pngFile, std::fun
     webkit_web_view_get_snapshot(m_view.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-            GError* error = nullptr;
-            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            GErrorPtr error;
+            std::unique_ptr<cairo_surface_t, CFree<cairo_surface_destroy>> surface(
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, outParam(error)));
             bool ok = false;
-            if (surface) {
-                ok = cairo_surface_write_to_png(surface, pending->file.c_str()) == CAIRO_STATUS_SUCCESS;
-                cairo_surface_destroy(surface);
-            } else {
+            if (surface)
+                ok = cairo_surface_write_to_png(surface.get(), pending->file.c_str()) == CAIRO_STATUS_SUCCESS;
+            else
                 logf("ERROR: snapshot failed: {}", error ? error->message : "unknown error");
-            }
-            if (error)
-                g_error_free(error);
             if (pending->completion && !pending->owner.expired())
                 guarded("snapshot completion", [&] { pending->completion(ok); });
         },

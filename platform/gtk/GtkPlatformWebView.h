@@ -2,7 +2,7 @@
 
 #include "core/TSRScriptPipeline.h"
 #include "platform/PlatformWebView.h"
-#include "platform/gtk/GObjectPtr.h"
+#include "base/GObjectPtr.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #include "platform/gtk/GtkPlatformWindow.h"
 
 #include "platform/PlatformWebView.h"
-#include "platform/gtk/CallbackGuard.h"
+#include "base/CallbackGuard.h"
 
 #include <algorithm>
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/PlatformWindow.h"
-#include "platform/gtk/GObjectPtr.h"
+#include "base/GObjectPtr.h"
 
 #include <gtk/gtk.h>
 

@@ -1,6 +1,7 @@
 #include "platform/gtk/GtkSchemeTask.h"
 
 #include "base/Log.h"
+#include "base/Owned.h"
 
 #include <libsoup/soup.h>
 
@@ -62,11 +63,11 @@ void GtkSchemeTask::didFinish()
         return;
     m_done = true;
     auto* buffer = new std::vector<std::uint8_t>(std::move(m_body));
-    GBytes* bytes = g_bytes_new_with_free_func(buffer->data(), buffer->size(),
-        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, buffer);
-    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    const gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
-    g_bytes_unref(bytes);
+    GBytesPtr bytes(g_bytes_new_with_free_func(buffer->data(), buffer->size(),
+        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, buffer));
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    const gint64 length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
+    bytes.reset();
 
     auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
     if (!m_contentType.empty())
@@ -88,9 +89,8 @@ void GtkSchemeTask::didFailWithError(const std::string& message)
     if (m_done)
         return;
     m_done = true;
-    GError* error = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, message.c_str());
-    webkit_uri_scheme_request_finish_error(m_request.get(), error);
-    g_error_free(error);
+    GErrorPtr error(g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, message.c_str()));
+    webkit_uri_scheme_request_finish_error(m_request.get(), error.get());
 }
 
 } // namespace tsr::gtk

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/TSRSchemeTask.h"
-#include "platform/gtk/GObjectPtr.h"
+#include "base/GObjectPtr.h"
 
 #include <vector>
 #include <webkit2/webkit2.h>

@@ -1,6 +1,7 @@
 #include "base/Log.h"
-#include "platform/gtk/CallbackGuard.h"
+#include "base/CallbackGuard.h"
 #include "platform/gtk/GtkPlatform.h"
+#include "base/Owned.h"
 
 #include <gio/gio.h>
 
@@ -17,14 +18,12 @@ public:
         g_app_info_launch_default_for_uri_async(text->c_str(), nullptr, nullptr,
             [](GObject*, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<std::string> uri(static_cast<std::string*>(data));
-                GError* error = nullptr;
-                if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+                GErrorPtr error;
+                if (!g_app_info_launch_default_for_uri_finish(result, outParam(error))) {
                     guarded("open URL", [&] {
                         logf("ERROR: could not open {}: {}", *uri, error ? error->message : "unknown error");
                     });
                 }
-                if (error)
-                    g_error_free(error);
             },
             text);
     }

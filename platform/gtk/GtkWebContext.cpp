@@ -1,8 +1,9 @@
 #include "platform/gtk/GtkWebContext.h"
 
 #include "base/Log.h"
-#include "platform/gtk/GObjectPtr.h"
+#include "base/GObjectPtr.h"
 #include "platform/gtk/GtkPlatformWebView.h"
+#include "base/Owned.h"
 
 #include <set>
 
@@ -30,9 +31,8 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer)
         owner->handleSchemeRequest(request);
         return;
     }
-    GError* error = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, "no handler for this request");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorPtr error(g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, "no handler for this request"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 } // namespace

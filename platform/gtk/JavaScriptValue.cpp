@@ -1,7 +1,7 @@
 #include "platform/gtk/JavaScriptValue.h"
 
 #include "base/Base64.h"
-#include "platform/gtk/GObjectPtr.h"
+#include "base/Owned.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,17 +14,13 @@ namespace tsr::gtk {
 
 namespace {
 
-struct GFreeDeleter {
-    void operator()(char* text) const { g_free(text); }
-};
-
 using OwnedValue = GObjectPtr<JSCValue>;
 
 OwnedValue own(JSCValue* value) { return OwnedValue::adopt(value); }
 
 Value stringFrom(JSCValue* value)
 {
-    std::unique_ptr<char, GFreeDeleter> text(jsc_value_to_string(value));
+    GCharPtr text(jsc_value_to_string(value));
     return text ? Value(std::string(text.get())) : Value();
 }
 
@@ -36,7 +32,7 @@ Value bytesFrom(const void* data, std::size_t size)
 
 Value throughJson(JSCValue* value)
 {
-    std::unique_ptr<char, GFreeDeleter> json(jsc_value_to_json(value, 0));
+    GCharPtr json(jsc_value_to_json(value, 0));
     if (!json) {
         // Writing failed inside the engine (a cycle, a BigInt); leave no exception behind.
         if (JSCContext* context = jsc_value_get_context(value))
@@ -75,7 +71,7 @@ std::optional<Bytes> decodeBase64String(JSCValue* text)
         const std::int64_t end = std::min<std::int64_t>(start + kPieceCharacters, length);
         OwnedValue piece = own(jsc_value_object_invoke_method(boxed.get(), "substring", G_TYPE_INT, static_cast<gint>(start), G_TYPE_INT,
             static_cast<gint>(end), G_TYPE_NONE));
-        std::unique_ptr<char, GFreeDeleter> characters(piece ? jsc_value_to_string(piece.get()) : nullptr);
+        GCharPtr characters(piece ? jsc_value_to_string(piece.get()) : nullptr);
         if (!characters || !base64::appendDecoded(bytes, characters.get(), end == length)) {
             jsc_context_clear_exception(context);
             return std::nullopt;
@@ -93,7 +89,7 @@ OwnedValue arrayBufferText(JSCValue* value)
     OwnedValue type = own(jsc_value_object_get_property(value, "TSRType"));
     if (!type || !jsc_value_is_string(type.get()))
         return {};
-    std::unique_ptr<char, GFreeDeleter> typeName(jsc_value_to_string(type.get()));
+    GCharPtr typeName(jsc_value_to_string(type.get()));
     if (!typeName || std::string_view(typeName.get()) != "ArrayBuffer")
         return {};
     OwnedValue data = own(jsc_value_object_get_property(value, "data"));

@@ -1,5 +1,6 @@
 #include "plugins/file/MimeType.h"
 
+#include "base/Owned.h"
 #include "plugins/file/FilePath.h"
 
 #include <gio/gio.h>
@@ -8,11 +9,6 @@
 namespace tsr::mime {
 
 namespace {
-
-struct GFreeDeleter {
-    void operator()(gchar* text) const { g_free(text); }
-};
-using GString = std::unique_ptr<gchar, GFreeDeleter>;
 
 } // namespace
 
@@ -34,10 +30,10 @@ std::optional<std::string> preferredMimeTypeForPath(std::string_view path)
     if (name.empty() || lowercaseExtension(name).empty())
         return std::nullopt;
     gboolean uncertain = FALSE;
-    GString type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
+    GCharPtr type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
     if (!type)
         return std::nullopt;
-    GString mimeType(g_content_type_get_mime_type(type.get()));
+    GCharPtr mimeType(g_content_type_get_mime_type(type.get()));
     if (!mimeType)
         return std::nullopt;
     // The database answers a generic byte stream for names it has no rule for.

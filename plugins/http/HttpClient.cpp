@@ -1,7 +1,9 @@
 #include "plugins/http/HttpClient.h"
 
 
+#include "base/CallbackGuard.h"
 #include "base/Log.h"
+#include "base/Owned.h"
 #include "base/Text.h"
 #include "base/Url.h"
 #include "plugins/http/DownloadFile.h"
@@ -31,13 +33,6 @@ void initializeCurlOnce()
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 bool isUnsafeHeaderText(std::string_view text)
 {
@@ -95,8 +90,8 @@ struct Transfer {
     HttpTransferOptions options;
     HttpClient::Completion completion;
 
-    std::unique_ptr<CURL, EasyDeleter> easy;
-    std::unique_ptr<curl_slist, SlistDeleter> headerList;
+    CurlEasyPtr easy;
+    CurlSlistPtr headerList;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::string shareKey;
 
@@ -116,73 +111,85 @@ struct Transfer {
 
 size_t onHeader(char* data, size_t size, size_t count, void* user)
 {
-    auto& transfer = *static_cast<Transfer*>(user);
-    const size_t length = size * count;
-    transfer.touch();
-    std::string_view line(data, length);
-    if (line.rfind("HTTP/", 0) == 0) {
-        transfer.headers.clear();
-        transfer.body.clear();
-        transfer.headersComplete = false;
-        transfer.statusCode = 0;
-        const auto space = line.find(' ');
-        if (space != std::string_view::npos)
-            transfer.statusCode = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
-        if (transfer.options.download)
-            transfer.options.download->restart();
+    // An exception must not cross into curl: the transfer fails instead.
+    return guarded("curl header callback", size_t(0), [&]() {
+        auto& transfer = *static_cast<Transfer*>(user);
+        const size_t length = size * count;
+        transfer.touch();
+        std::string_view line(data, length);
+        if (line.rfind("HTTP/", 0) == 0) {
+            transfer.headers.clear();
+            transfer.body.clear();
+            transfer.headersComplete = false;
+            transfer.statusCode = 0;
+            const auto space = line.find(' ');
+            if (space != std::string_view::npos)
+                transfer.statusCode = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+            if (transfer.options.download)
+                transfer.options.download->restart();
+            return length;
+        }
+        const auto content = trimmed(line, kWhitespace);
+        if (content.empty()) {
+            transfer.headersComplete = true;
+            return length;
+        }
+        if ((line.front() == ' ' || line.front() == '\t') && !transfer.headers.empty()) {
+            // A folded continuation of the previous field.
+            transfer.headers.extendLastValue(content);
+            return length;
+        }
+        const auto colon = content.find(':');
+        if (colon == std::string_view::npos)
+            return length;
+        transfer.headers.append(std::string(trimmed(content.substr(0, colon))), std::string(trimmed(content.substr(colon + 1))));
         return length;
-    }
-    const auto content = trimmed(line, kWhitespace);
-    if (content.empty()) {
-        transfer.headersComplete = true;
-        return length;
-    }
-    if ((line.front() == ' ' || line.front() == '\t') && !transfer.headers.empty()) {
-        // A folded continuation of the previous field.
-        transfer.headers.extendLastValue(content);
-        return length;
-    }
-    const auto colon = content.find(':');
-    if (colon == std::string_view::npos)
-        return length;
-    transfer.headers.append(std::string(trimmed(content.substr(0, colon))), std::string(trimmed(content.substr(colon + 1))));
-    return length;
+    });
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user)
 {
-    auto& transfer = *static_cast<Transfer*>(user);
-    const size_t length = size * count;
-    transfer.touch();
-    if (auto& download = transfer.options.download) {
-        // Without a usable file the body is read and dropped: the download still ends the
-        // way the server ends it, and the plugin reports why the file is missing.
-        if (!download->writable())
-            return length;
-        return download->write(reinterpret_cast<const std::uint8_t*>(data), length) ? length : 0;
-    }
-    transfer.body.insert(transfer.body.end(), reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + length);
-    return length;
+    // An exception must not cross into curl: the transfer fails instead.
+    return guarded("curl body callback", size_t(0), [&]() {
+        auto& transfer = *static_cast<Transfer*>(user);
+        const size_t length = size * count;
+        transfer.touch();
+        if (auto& download = transfer.options.download) {
+            // Without a usable file the body is read and dropped: the download still ends the
+            // way the server ends it, and the plugin reports why the file is missing.
+            if (!download->writable())
+                return length;
+            return download->write(reinterpret_cast<const std::uint8_t*>(data), length) ? length : 0;
+        }
+        transfer.body.insert(transfer.body.end(), reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + length);
+        return length;
+    });
 }
 
 size_t onReadBody(char* buffer, size_t size, size_t count, void* user)
 {
-    auto& transfer = *static_cast<Transfer*>(user);
-    transfer.touch();
-    const auto read = transfer.request.bodyStream->read(reinterpret_cast<std::uint8_t*>(buffer), size * count);
-    if (!read) {
-        transfer.bodyReadFailed = true;
-        return CURL_READFUNC_ABORT;
-    }
-    return *read;
+    // An exception must not cross into curl: the transfer fails instead.
+    return guarded("curl read callback", size_t(CURL_READFUNC_ABORT), [&]() -> size_t {
+        auto& transfer = *static_cast<Transfer*>(user);
+        transfer.touch();
+        const auto read = transfer.request.bodyStream->read(reinterpret_cast<std::uint8_t*>(buffer), size * count);
+        if (!read) {
+            transfer.bodyReadFailed = true;
+            return CURL_READFUNC_ABORT;
+        }
+        return *read;
+    });
 }
 
 int onSeekBody(void* user, curl_off_t offset, int origin)
 {
-    auto& transfer = *static_cast<Transfer*>(user);
-    if (offset != 0 || origin != SEEK_SET || !transfer.request.bodyStream->rewind())
-        return CURL_SEEKFUNC_CANTSEEK;
-    return CURL_SEEKFUNC_OK;
+    // An exception must not cross into curl: the transfer fails instead.
+    return guarded("curl seek callback", int(CURL_SEEKFUNC_FAIL), [&]() -> int {
+        auto& transfer = *static_cast<Transfer*>(user);
+        if (offset != 0 || origin != SEEK_SET || !transfer.request.bodyStream->rewind())
+            return CURL_SEEKFUNC_CANTSEEK;
+        return CURL_SEEKFUNC_OK;
+    });
 }
 
 CURLcode onSslContext(CURL* easy, void* sslContext, void* user)
@@ -224,12 +231,12 @@ struct HttpClient::Engine {
         Engine* engine;
     };
 
-    GMainContext* context = nullptr;
-    CURLM* multi = nullptr;
+    GMainContextPtr context;
+    CurlMultiPtr multi;
     SocketSource* sockets = nullptr;
-    GSource* curlTimer = nullptr;
-    GSource* idleTimer = nullptr;
-    GSource* pendingWork = nullptr;
+    GSourcePtr curlTimer;
+    GSourcePtr idleTimer;
+    GSourcePtr pendingWork;
     std::unordered_map<curl_socket_t, gpointer> socketTags;
     std::unordered_map<TaskId, std::unique_ptr<Transfer>> running;
     // Transfers to complete on the next turn of the loop: cancelled ones, and ones that
@@ -244,7 +251,7 @@ struct HttpClient::Engine {
     bool tearingDown = false;
 
     struct Share {
-        CURLSH* handle = nullptr;
+        CurlSharePtr handle;
         int users = 0;
         std::uint64_t identity = 0;
         std::uint64_t generation = 0;
@@ -255,16 +262,16 @@ struct HttpClient::Engine {
     Engine()
     {
         initializeCurlOnce();
-        context = g_main_context_ref_thread_default();
-        multi = curl_multi_init();
-        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, onSocket);
-        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, onTimer);
-        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+        context.reset(g_main_context_ref_thread_default());
+        multi.reset(curl_multi_init());
+        curl_multi_setopt(multi.get(), CURLMOPT_SOCKETFUNCTION, onSocket);
+        curl_multi_setopt(multi.get(), CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi.get(), CURLMOPT_TIMERFUNCTION, onTimer);
+        curl_multi_setopt(multi.get(), CURLMOPT_TIMERDATA, this);
         static GSourceFuncs functions = { nullptr, nullptr, dispatchSockets, nullptr, nullptr, nullptr };
         sockets = reinterpret_cast<SocketSource*>(g_source_new(&functions, sizeof(SocketSource)));
         sockets->engine = this;
-        g_source_attach(&sockets->base, context);
+        g_source_attach(&sockets->base, context.get());
     }
 
     ~Engine()
@@ -274,80 +281,74 @@ struct HttpClient::Engine {
         tearingDown = true;
         deferred.clear();
         for (auto& [id, transfer] : running) {
-            curl_multi_remove_handle(multi, transfer->easy.get());
+            curl_multi_remove_handle(multi.get(), transfer->easy.get());
             transfer->easy.reset();
         }
         running.clear();
-        for (auto& [key, share] : shares)
-            curl_share_cleanup(share.handle);
-        curl_multi_cleanup(multi);
-        destroySource(curlTimer);
-        destroySource(idleTimer);
-        destroySource(pendingWork);
-        g_source_destroy(&sockets->base);
-        g_source_unref(&sockets->base);
-        g_main_context_unref(context);
-    }
-
-    static void destroySource(GSource*& source)
-    {
-        if (source) {
-            g_source_destroy(source);
-            g_source_unref(source);
-            source = nullptr;
-        }
+        shares.clear();
+        multi.reset();
+        curlTimer.reset();
+        idleTimer.reset();
+        pendingWork.reset();
+        GSourceFree()(&sockets->base);
+        context.reset();
     }
 
     // The engine's one-shot sources (curl's timer, the idle check, the pending work) are
     // held in a slot of the engine from when they are attached until they fire or are
     // destroyed.
-    void attachSource(GSource*& slot, GSource* source, GSourceFunc callback)
+    void attachSource(GSourcePtr& slot, GSource* source, GSourceFunc callback)
     {
-        slot = source;
+        slot.reset(source);
         g_source_set_callback(source, callback, this, nullptr);
-        g_source_attach(source, context);
+        g_source_attach(source, context.get());
     }
 
     // First thing in a one-shot source's callback: the fired source leaves its slot.
-    static Engine& takeFiredSource(gpointer user, GSource* Engine::*slot)
+    static Engine& takeFiredSource(gpointer user, GSourcePtr Engine::*slot)
     {
         auto& engine = *static_cast<Engine*>(user);
-        g_source_unref(engine.*slot);
-        engine.*slot = nullptr;
+        (engine.*slot).reset();
         return engine;
     }
 
     // curl: watch this socket for these events (or no longer).
     static int onSocket(CURL*, curl_socket_t socket, int what, void* user, void*)
     {
-        auto& engine = *static_cast<Engine*>(user);
-        GSource* source = &engine.sockets->base;
-        auto found = engine.socketTags.find(socket);
-        if (what == CURL_POLL_REMOVE) {
-            if (found != engine.socketTags.end()) {
-                g_source_remove_unix_fd(source, found->second);
-                engine.socketTags.erase(found);
+        // An exception must not cross into curl: the transfer fails instead.
+        return guarded("curl socket callback", -1, [&]() {
+            auto& engine = *static_cast<Engine*>(user);
+            GSource* source = &engine.sockets->base;
+            auto found = engine.socketTags.find(socket);
+            if (what == CURL_POLL_REMOVE) {
+                if (found != engine.socketTags.end()) {
+                    g_source_remove_unix_fd(source, found->second);
+                    engine.socketTags.erase(found);
+                }
+                return 0;
             }
+            const auto events = static_cast<GIOCondition>(((what & CURL_POLL_IN) ? (G_IO_IN | G_IO_PRI) : 0)
+                | ((what & CURL_POLL_OUT) ? G_IO_OUT : 0) | G_IO_ERR | G_IO_HUP);
+            if (found == engine.socketTags.end())
+                engine.socketTags.emplace(socket, g_source_add_unix_fd(source, socket, events));
+            else
+                g_source_modify_unix_fd(source, found->second, events);
             return 0;
-        }
-        const auto events = static_cast<GIOCondition>(((what & CURL_POLL_IN) ? (G_IO_IN | G_IO_PRI) : 0)
-            | ((what & CURL_POLL_OUT) ? G_IO_OUT : 0) | G_IO_ERR | G_IO_HUP);
-        if (found == engine.socketTags.end())
-            engine.socketTags.emplace(socket, g_source_add_unix_fd(source, socket, events));
-        else
-            g_source_modify_unix_fd(source, found->second, events);
-        return 0;
+        });
     }
 
     // curl: call back after this many milliseconds (-1: never).
     static int onTimer(CURLM*, long timeoutMs, void* user)
     {
-        auto& engine = *static_cast<Engine*>(user);
-        destroySource(engine.curlTimer);
-        if (timeoutMs < 0 || engine.tearingDown)
+        // An exception must not cross into curl: the transfer fails instead.
+        return guarded("curl timer callback", -1, [&]() {
+            auto& engine = *static_cast<Engine*>(user);
+            engine.curlTimer.reset();
+            if (timeoutMs < 0 || engine.tearingDown)
+                return 0;
+            engine.attachSource(engine.curlTimer, g_timeout_source_new(static_cast<guint>(timeoutMs)), onCurlTimeout);
             return 0;
-        engine.attachSource(engine.curlTimer, g_timeout_source_new(static_cast<guint>(timeoutMs)), onCurlTimeout);
-        return 0;
+        });
     }
 
     static gboolean onCurlTimeout(gpointer user)
@@ -385,7 +386,7 @@ struct HttpClient::Engine {
             return;
         int stillRunning = 0;
         ++depth;
-        curl_multi_socket_action(multi, socket, flags, &stillRunning);
+        curl_multi_socket_action(multi.get(), socket, flags, &stillRunning);
         --depth;
         collectFinished();
     }
@@ -393,7 +394,7 @@ struct HttpClient::Engine {
     void collectFinished()
     {
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
             if (message->msg != CURLMSG_DONE)
                 continue;
             Transfer* transfer = nullptr;
@@ -425,15 +426,16 @@ struct HttpClient::Engine {
         latest = std::max(latest, generation);
         auto& share = shares[transfer.shareKey];
         if (!share.handle) {
-            share.handle = curl_share_init();
+            share.handle.reset(curl_share_init());
             share.identity = identity;
             share.generation = generation;
-            curl_share_setopt(share.handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-            curl_share_setopt(share.handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            curl_share_setopt(share.handle.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+            curl_share_setopt(share.handle.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         }
         ++share.users;
+        CURLSH* handle = share.handle.get();
         releaseStaleShares();
-        return share.handle;
+        return handle;
     }
 
     void releaseShare(const std::string& key)
@@ -451,7 +453,6 @@ struct HttpClient::Engine {
         for (auto it = shares.begin(); it != shares.end();) {
             const auto& share = it->second;
             if (share.users == 0 && share.generation < latestGeneration[share.identity]) {
-                curl_share_cleanup(share.handle);
                 it = shares.erase(it);
             } else {
                 ++it;
@@ -588,7 +589,7 @@ struct HttpClient::Engine {
             return nullptr;
         auto transfer = std::move(found->second);
         running.erase(found);
-        curl_multi_remove_handle(multi, transfer->easy.get());
+        curl_multi_remove_handle(multi.get(), transfer->easy.get());
         return transfer;
     }
 
@@ -617,7 +618,7 @@ struct HttpClient::Engine {
         const TaskId id = transfer->id;
         CURL* easy = transfer->easy.get();
         running.emplace(id, std::move(transfer));
-        curl_multi_add_handle(multi, easy);
+        curl_multi_add_handle(multi.get(), easy);
         scheduleIdleCheck();
     }
 
@@ -663,7 +664,7 @@ struct HttpClient::Engine {
     // for the earliest deadline; traffic only moves timestamps.
     void scheduleIdleCheck()
     {
-        destroySource(idleTimer);
+        idleTimer.reset();
         if (running.empty() || tearingDown)
             return;
         auto earliest = Clock::time_point::max();
@@ -713,7 +714,7 @@ HttpClient::~HttpClient()
             delete static_cast<Engine*>(data);
             return G_SOURCE_REMOVE;
         }, engine, nullptr);
-        g_source_attach(later, engine->context);
+        g_source_attach(later, engine->context.get());
         g_source_unref(later);
     }
 }

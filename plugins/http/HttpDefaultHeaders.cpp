@@ -1,6 +1,7 @@
 #include "plugins/http/HttpDefaultHeaders.h"
 
 #include "base/Bundle.h"
+#include "base/Owned.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,10 +55,9 @@ std::string asciiOnly(const std::string& text)
         const std::string character(cursor, next);
         if (static_cast<unsigned char>(character[0]) < 0x80) {
             out += character;
-        } else if (gchar* latin = g_str_to_ascii(character.c_str(), "C")) {
-            if (std::string(latin) != "?")
-                out += latin;
-            g_free(latin);
+        } else if (GCharPtr latin { g_str_to_ascii(character.c_str(), "C") }) {
+            if (std::string_view(latin.get()) != "?")
+                out += latin.get();
         }
         cursor = next;
     }

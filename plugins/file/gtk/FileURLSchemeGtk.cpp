@@ -1,6 +1,6 @@
 #include "plugins/file/gtk/FileURLSchemeGtk.h"
 
-#include "platform/gtk/CallbackGuard.h"
+#include "base/CallbackGuard.h"
 #include "platform/gtk/GtkSchemeTask.h"
 #include "platform/gtk/GtkWebContext.h"
 #include "plugins/file/TSRFilesystemURLProtocol.h"

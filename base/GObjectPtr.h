@@ -3,7 +3,7 @@
 #include <glib-object.h>
 #include <utility>
 
-namespace tsr::gtk {
+namespace tsr {
 
 // Owns one reference to a GObject. adopt() takes over a reference the caller owns;
 // retain() adds one (and sinks a floating reference, as new widgets have).
@@ -52,4 +52,4 @@ private:
     T* m_object = nullptr;
 };
 
-} // namespace tsr::gtk
+} // namespace tsr

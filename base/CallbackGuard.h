@@ -5,9 +5,9 @@
 #include <exception>
 #include <utility>
 
-namespace tsr::gtk {
+namespace tsr {
 
-// Runs the body of a GLib, GTK or WebKit callback so that no exception crosses into C:
+// Runs the body of a GLib, GTK, WebKit or curl callback so that no exception crosses into C:
 // anything thrown is logged and the fallback is returned instead.
 template <typename Result, typename Body> Result guarded(const char* where, Result fallback, Body&& body) noexcept
 {
@@ -32,4 +32,4 @@ template <typename Body> void guarded(const char* where, Body&& body) noexcept
     }
 }
 
-} // namespace tsr::gtk
+} // namespace tsr
