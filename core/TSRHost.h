@@ -13,6 +13,7 @@ class Bundle;
 class TSRCommandDelegate;
 class TSRCommandQueue;
 class TSRPluginRegistry;
+class TSRPresenters;
 class TSRWebViewEngineProtocol;
 class TSRXmlParserDelegate;
 
@@ -26,6 +27,8 @@ public:
     virtual std::shared_ptr<TSRCommandQueue> commandQueue() const = 0;
     virtual std::shared_ptr<TSRCommandDelegate> commandDelegate() const = 0;
     virtual TSRPluginRegistry& registry() = 0;
+    // The screens and desktop services of the platform, for the plugins the host creates.
+    virtual const TSRPresenters& presenters() const = 0;
     virtual const TSRPreferences& settings() const = 0;
     virtual Bundle& bundle() const = 0;
     virtual std::string wwwFolderName() const = 0;

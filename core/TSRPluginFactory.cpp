@@ -19,13 +19,19 @@ void TSRPluginFactory::unregisterClass(const std::string& className) { m_classes
 
 bool TSRPluginFactory::hasClass(const std::string& className) const { return m_classes.count(className) != 0; }
 
-std::shared_ptr<TSRPlugin> TSRPluginFactory::create(const std::string& className,
-    std::weak_ptr<TSRWebViewEngineProtocol> engine) const
+std::shared_ptr<TSRPlugin> TSRPluginFactory::create(const std::string& className, const TSRPluginCreation& creation) const
 {
     auto it = m_classes.find(className);
     if (it == m_classes.end())
         return nullptr;
-    return it->second(std::move(engine));
+    return it->second(creation);
+}
+
+std::shared_ptr<TSRPlugin> TSRPluginFactory::create(const std::string& className,
+    std::weak_ptr<TSRWebViewEngineProtocol> engine) const
+{
+    static const TSRPresenters none;
+    return create(className, TSRPluginCreation { std::move(engine), none });
 }
 
 std::vector<std::string> TSRPluginFactory::classNames() const

@@ -31,10 +31,11 @@ std::shared_ptr<TSRPlugin> TSRPluginRegistry::getCommandInstance(const std::stri
         return existing;
 
     auto& factory = TSRPluginFactory::shared();
-    auto plugin = factory.create(className, m_host.webViewEngine());
+    const TSRPluginCreation creation { m_host.webViewEngine(), m_host.presenters() };
+    auto plugin = factory.create(className, creation);
     if (!plugin) {
         // Classes may also be registered under the executable's name as a prefix.
-        plugin = factory.create(m_host.bundle().executableName() + "." + className, m_host.webViewEngine());
+        plugin = factory.create(m_host.bundle().executableName() + "." + className, creation);
     }
     if (!plugin) {
         logf("TSRPlugin class {} (pluginName: {}) does not exist.", className, serviceName);

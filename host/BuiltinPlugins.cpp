@@ -7,8 +7,6 @@
 #include "host/TSRLaunchScreen.h"
 #include "host/TSRLogger.h"
 #include "host/TSRWebViewEngine.h"
-#include "plugins/file/FilePlugins.h"
-#include "plugins/http/HttpPlugins.h"
 #include "host/alt-engine/TSRWKWebViewEngine.h"
 
 namespace tsr {
@@ -22,8 +20,6 @@ void registerBuiltinPlugins(TSRPluginFactory& factory)
     factory.registerClass<TSRLogger>("TSRLogger");
     factory.registerClass<TSRGestureHandler>("TSRGestureHandler");
     registerCorePlugins(factory);
-    registerFilePlugins(factory);
-    registerHttpPlugins(factory);
 }
 
 } // namespace tsr

@@ -10,6 +10,7 @@
 #include "core/TSRPluginFactory.h"
 #include "core/TSRXmlParser.h"
 #include "host/TSRPlatformWebViewProvider.h"
+#include "platform/PlatformViewFactory.h"
 #include "platform/PlatformWebView.h"
 #include "platform/PlatformWindow.h"
 
@@ -180,6 +181,13 @@ std::optional<Url> TSRViewController::errorURL() const
     if (!path || !std::filesystem::exists(*path, error))
         return std::nullopt;
     return Url::fileUrl(path->string());
+}
+
+const TSRPresenters& TSRViewController::presenters() const
+{
+    static const TSRPresenters none;
+    auto* factory = PlatformViewFactory::shared();
+    return factory ? factory->presenters() : none;
 }
 
 std::shared_ptr<TSRPlugin> TSRViewController::initWebViewEngine(const std::string& className)

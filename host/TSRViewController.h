@@ -58,6 +58,8 @@ public:
     std::shared_ptr<TSRCommandQueue> commandQueue() const override { return m_commandQueue; }
     std::shared_ptr<TSRCommandDelegate> commandDelegate() const override;
     TSRPluginRegistry& registry() override { return m_registry; }
+    // The platform view factory's presenters (none without a factory).
+    const TSRPresenters& presenters() const override;
     const TSRPreferences& settings() const override { return m_settings; }
     Bundle& bundle() const override;
     std::string wwwFolderName() const override { return m_wwwFolderName.value_or("www"); }

@@ -182,7 +182,7 @@ public:
     {
         dispatcher().drain();
         m_host = testing::FakeHost::create();
-        m_plugin = std::make_shared<TessaraHttpPlugin>(m_host->engineShared());
+        m_plugin = std::make_shared<TessaraHttpPlugin>(TSRPluginCreation { m_host->engineShared(), m_host->presenters() });
         m_host->registry().registerPluginWithPluginName(m_plugin, "Http");
     }
     ~PluginBench() { m_plugin->dispose(); }

@@ -9,10 +9,12 @@
 #include "core/TSRPlugin.h"
 #include "core/TSRPluginFactory.h"
 #include "host/AppDelegate.h"
+#include "core/TSRPluginPackage.h"
 #include "host/BuiltinPlugins.h"
 #include "host/HeadlessDisplay.h"
 #include "host/HostOptions.h"
 #include "host/TSRViewController.h"
+#include "host/program/BundledPlugins.h"
 #include "platform/PlatformWebView.h"
 #include "platform/gtk/GtkPlatform.h"
 
@@ -124,9 +126,6 @@ int runHostProgram(int argc, char** argv, const std::function<void(TSRPluginFact
 
     GLibDispatcher dispatcher;
     Dispatcher::setShared(&dispatcher);
-    registerBuiltinPlugins(TSRPluginFactory::shared());
-    if (registerPlugins)
-        registerPlugins(TSRPluginFactory::shared());
     auto opener = gtk::createURLOpener();
     TSRURLOpener::setShared(opener.get());
 
@@ -141,6 +140,11 @@ int runHostProgram(int argc, char** argv, const std::function<void(TSRPluginFact
     applicationOptions.websiteCacheDirectory = paths.caches / "WebKit";
     auto application = gtk::createApplication(applicationOptions);
     PlatformViewFactory::setShared(application.get());
+    registerBuiltinPlugins(TSRPluginFactory::shared());
+    TSRPluginPackage package { TSRPluginFactory::shared(), application->presenters() };
+    registerBundledPlugins(package);
+    if (registerPlugins)
+        registerPlugins(TSRPluginFactory::shared());
 
     int status = 0;
     {

@@ -3,6 +3,7 @@
 #include "base/Bundle.h"
 #include "core/TSRHost.h"
 #include "core/TSRPluginRegistry.h"
+#include "core/TSRPresenters.h"
 #include "platform/testing/FakeWebViewEngine.h"
 
 #include <filesystem>
@@ -26,6 +27,7 @@ public:
     std::shared_ptr<TSRCommandQueue> commandQueue() const override { return m_queue; }
     std::shared_ptr<TSRCommandDelegate> commandDelegate() const override;
     TSRPluginRegistry& registry() override { return m_registry; }
+    const TSRPresenters& presenters() const override { return m_presenters; }
     const TSRPreferences& settings() const override { return m_settings; }
     Bundle& bundle() const override { return *m_bundle; }
     std::string wwwFolderName() const override { return "www"; }
@@ -38,6 +40,8 @@ public:
     std::shared_ptr<FakeWebViewEngine> engineShared() { return m_engine; }
     TSRCommandDelegateImpl& delegateImpl() { return *m_delegate; }
     TSRPreferences& mutableSettings() { return m_settings; }
+    // Where a test provides the fakes of the presenters its plugins ask for.
+    TSRPresenters& mutablePresenters() { return m_presenters; }
     void setStartPage(std::string page) { m_startPage = std::move(page); }
     // config.xml text parsed by parseSettingsWithParser (instead of a bundle file).
     void setConfigXml(std::string xml) { m_configXml = std::move(xml); }
@@ -53,6 +57,7 @@ private:
     std::shared_ptr<TSRCommandQueue> m_queue;
     std::shared_ptr<TSRCommandDelegateImpl> m_delegate;
     TSRPluginRegistry m_registry;
+    TSRPresenters m_presenters;
     TSRPreferences m_settings;
     std::string m_startPage = "index.html";
     std::string m_appScheme;

@@ -111,8 +111,9 @@ TSRFileDirectories TSRFileDirectories::forHost(const TSRHost* host)
     return directories;
 }
 
-TSRFile::TSRFile(std::weak_ptr<TSRWebViewEngineProtocol> engine)
-    : TSRPlugin(std::move(engine))
+TSRFile::TSRFile(const TSRPluginCreation& creation)
+    : TSRPlugin(creation.engine)
+    , m_urlScheme(creation.presenters.make<FileURLSchemeInstaller>(creation.presenterContext()))
 {
 }
 
@@ -161,7 +162,8 @@ void TSRFile::pluginInitialize()
         std::lock_guard lock(g_filePluginMutex);
         g_filePlugin = std::static_pointer_cast<TSRFile>(shared_from_this());
     }
-    TSRFilesystemURLProtocol::registerClass();
+    if (m_urlScheme)
+        m_urlScheme->install();
     auto host = viewController();
     m_directories = TSRFileDirectories::forHost(host.get());
     m_appLibraryPath = (m_directories.library / "files").string();

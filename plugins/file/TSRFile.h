@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/TSRPlugin.h"
+#include "core/TSRPluginFactory.h"
+#include "plugins/file/FileURLSchemeInstaller.h"
 #include "plugins/file/TSRFileSystemRegistry.h"
 
 #include <filesystem>
@@ -32,7 +34,8 @@ struct TSRFileDirectories {
 // action answers on the main thread.
 class TSRFile final : public TSRPlugin {
 public:
-    explicit TSRFile(std::weak_ptr<TSRWebViewEngineProtocol> engine);
+    // Asks the platform for the installer of the "tsrfile" scheme (FileURLSchemeInstaller).
+    explicit TSRFile(const TSRPluginCreation& creation);
 
     std::string className() const override { return "TSRFile"; }
     const ActionTable& actions() const override;
@@ -124,6 +127,7 @@ private:
 
     TSRFileSystemRegistry m_registry;
     TSRFileDirectories m_directories;
+    std::shared_ptr<FileURLSchemeInstaller> m_urlScheme;
     std::string m_appLibraryPath;
     std::string m_appTempPath;
     std::string m_rootDocsPath;

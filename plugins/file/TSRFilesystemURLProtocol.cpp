@@ -5,7 +5,6 @@
 #include "plugins/file/FilePath.h"
 #include "plugins/file/TSRFile.h"
 
-#include <mutex>
 
 namespace tsr {
 
@@ -32,27 +31,7 @@ std::string afterScheme(const Url& url)
     return colon == std::string::npos ? text : text.substr(colon + 1);
 }
 
-std::mutex g_registrationMutex;
-TSRFilesystemURLProtocol::PlatformRegistration g_registration;
-
 } // namespace
-
-void TSRFilesystemURLProtocol::setPlatformRegistration(PlatformRegistration registration)
-{
-    std::lock_guard lock(g_registrationMutex);
-    g_registration = std::move(registration);
-}
-
-void TSRFilesystemURLProtocol::registerClass()
-{
-    PlatformRegistration registration;
-    {
-        std::lock_guard lock(g_registrationMutex);
-        registration = g_registration;
-    }
-    if (registration)
-        registration();
-}
 
 bool TSRFilesystemURLProtocol::canInitWithRequest(const Url& url) { return url.scheme() == scheme(); }
 

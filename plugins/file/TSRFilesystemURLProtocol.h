@@ -2,7 +2,6 @@
 
 #include "base/Url.h"
 
-#include <functional>
 #include <memory>
 
 namespace tsr {
@@ -22,14 +21,6 @@ public:
     static void startLoading(const std::shared_ptr<TSRSchemeTask>& task);
     // A stopped task drops its answer on its own; nothing is in flight to cancel.
     static void stopLoading(const std::shared_ptr<TSRSchemeTask>& task) { (void)task; }
-
-    // How this platform's web views come to send "tsrfile" requests to startLoading: the
-    // platform part of the plugin installs it once, and every plugin start runs it (so it
-    // must be harmless to run again). Without one, only direct calls reach the protocol.
-    using PlatformRegistration = std::function<void()>;
-    static void setPlatformRegistration(PlatformRegistration registration);
-    // Registers the protocol with the platform's URL loading (at plugin start).
-    static void registerClass();
 };
 
 } // namespace tsr

@@ -7,15 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <glib.h>
-#include <mutex>
 #include <sys/utsname.h>
 
 namespace tsr::httpdefaults {
 
 namespace {
-
-std::mutex g_scaleMutex;
-std::function<double()> g_scaleProvider;
 
 // "de_AT.UTF-8@euro" -> "de-AT"; nothing for the C and POSIX locales.
 std::string languageTag(std::string locale)
@@ -128,7 +124,7 @@ std::string userAgent(const std::string& applicationName, const std::string& ver
         + scaleText + ")");
 }
 
-std::string userAgentForBundle(const Bundle& bundle)
+std::string userAgentForBundle(const Bundle& bundle, double scale)
 {
     std::string name = bundle.infoString("CFBundleExecutable").value_or("");
     if (name.empty())
@@ -138,30 +134,19 @@ std::string userAgentForBundle(const Bundle& bundle)
         version = bundle.infoString("CFBundleVersion").value_or("");
     struct utsname system {};
     uname(&system);
-    return userAgent(name, version, system.machine, system.sysname, system.release, displayScale());
+    return userAgent(name, version, system.machine, system.sysname, system.release, scale);
 }
 
-HttpHeaders defaultHeadersForBundle(const Bundle& bundle)
+HttpHeaders defaultHeadersForBundle(const Bundle& bundle, double scale)
 {
     HttpHeaders headers;
     headers.set("Accept-Language", acceptLanguage(preferredLanguages()));
-    headers.set("User-Agent", userAgentForBundle(bundle));
+    headers.set("User-Agent", userAgentForBundle(bundle, scale));
     return headers;
 }
 
-void setDisplayScaleProvider(std::function<double()> provider)
+double environmentDisplayScale()
 {
-    std::lock_guard lock(g_scaleMutex);
-    g_scaleProvider = std::move(provider);
-}
-
-double displayScale()
-{
-    {
-        std::lock_guard lock(g_scaleMutex);
-        if (g_scaleProvider)
-            return g_scaleProvider();
-    }
     if (const char* scale = std::getenv("GDK_SCALE")) {
         const double value = std::atof(scale);
         if (value > 0)

@@ -2,7 +2,6 @@
 
 #include "plugins/http/HttpHeaders.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,15 +30,13 @@ std::string userAgent(const std::string& applicationName, const std::string& ver
 // The user agent of the running application: the bundle's executable name (or identifier),
 // its short version (or bundle version), uname's machine, system name and release, and the
 // display scale.
-std::string userAgentForBundle(const Bundle& bundle);
+std::string userAgentForBundle(const Bundle& bundle, double scale);
 
 // Both fields for the bundle.
-HttpHeaders defaultHeadersForBundle(const Bundle& bundle);
+HttpHeaders defaultHeadersForBundle(const Bundle& bundle, double scale);
 
-// The display's scale factor. The host installs a provider that asks the display; without
-// one the GDK_SCALE variable or 1 is used.
-void setDisplayScaleProvider(std::function<double()> provider);
-double displayScale();
+// The scale when nothing asks the display: the GDK_SCALE variable, or 1.
+double environmentDisplayScale();
 
 } // namespace httpdefaults
 

@@ -8,6 +8,7 @@
 #include "core/TSRPluginResult.h"
 #include "plugins/http/BinaryRequestSerializer.h"
 #include "plugins/http/BinaryResponseSerializer.h"
+#include "plugins/http/DisplayScaleSource.h"
 #include "plugins/http/ClientCredential.h"
 #include "plugins/http/DownloadFile.h"
 #include "plugins/http/HttpClient.h"
@@ -169,8 +170,9 @@ struct TessaraHttpPlugin::Completion {
     }
 };
 
-TessaraHttpPlugin::TessaraHttpPlugin(std::weak_ptr<TSRWebViewEngineProtocol> engine)
-    : TSRPlugin(std::move(engine))
+TessaraHttpPlugin::TessaraHttpPlugin(const TSRPluginCreation& creation)
+    : TSRPlugin(creation.engine)
+    , m_displayScale(creation.presenters.make<DisplayScaleSource>(creation.presenterContext()))
 {
 }
 
@@ -231,7 +233,8 @@ const HttpHeaders& TessaraHttpPlugin::defaultHeaders()
 {
     if (!m_defaultHeaders) {
         auto host = viewController();
-        m_defaultHeaders = httpdefaults::defaultHeadersForBundle(host ? host->bundle() : Bundle::main());
+        const double scale = m_displayScale ? m_displayScale->displayScale() : httpdefaults::environmentDisplayScale();
+        m_defaultHeaders = httpdefaults::defaultHeadersForBundle(host ? host->bundle() : Bundle::main(), scale);
     }
     return *m_defaultHeaders;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/TSRPlugin.h"
+#include "core/TSRPluginFactory.h"
 #include "plugins/http/HttpHeaders.h"
 #include "plugins/http/HttpSessionManager.h"
 
@@ -14,6 +15,7 @@
 namespace tsr {
 
 class ClientCredential;
+class DisplayScaleSource;
 class HttpClient;
 class HttpTask;
 class HttpTrustSettings;
@@ -30,7 +32,8 @@ struct HttpURLResponse;
 // is independent; cookies are neither stored nor sent natively.
 class TessaraHttpPlugin final : public TSRPlugin {
 public:
-    explicit TessaraHttpPlugin(std::weak_ptr<TSRWebViewEngineProtocol> engine);
+    // Asks the platform for a display-scale source (see DisplayScaleSource).
+    explicit TessaraHttpPlugin(const TSRPluginCreation& creation);
     ~TessaraHttpPlugin() override;
 
     std::string className() const override { return "TessaraHttpPlugin"; }
@@ -105,6 +108,7 @@ private:
     std::shared_ptr<HttpTrustSettings> m_trust;
     std::map<std::string, std::shared_ptr<HttpTask>> m_reqDict;
     std::optional<HttpHeaders> m_defaultHeaders;
+    std::shared_ptr<DisplayScaleSource> m_displayScale;
 };
 
 } // namespace tsr

@@ -19,7 +19,9 @@ void onFileRequest(WebKitURISchemeRequest* request, gpointer)
     });
 }
 
-void registerWithWebContext()
+} // namespace
+
+void FileURLSchemeGtk::install()
 {
     // The context keeps one handler per scheme for its whole life; registering once is enough.
     static bool registered = false;
@@ -34,9 +36,5 @@ void registerWithWebContext()
     webkit_security_manager_register_uri_scheme_as_secure(security, TSRFilesystemURLProtocol::scheme());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, TSRFilesystemURLProtocol::scheme());
 }
-
-} // namespace
-
-void installFileURLScheme() { TSRFilesystemURLProtocol::setPlatformRegistration(registerWithWebContext); }
 
 } // namespace tsr::gtk

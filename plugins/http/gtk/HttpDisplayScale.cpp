@@ -4,7 +4,7 @@
 
 namespace tsr {
 
-double gdkDisplayScale()
+double GdkDisplayScale::displayScale() const
 {
     GdkDisplay* display = gdk_display_get_default();
     if (!display)

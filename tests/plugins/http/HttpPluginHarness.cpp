@@ -42,10 +42,10 @@ HttpPluginHarness::HttpPluginHarness(const std::filesystem::path& bundleDir, boo
     TestPki::shared();
     httpTestDispatcher().drain();
     m_host = FakeHost::create(bundleDir);
-    m_plugin = std::make_shared<TessaraHttpPlugin>(m_host->engineShared());
+    m_plugin = std::make_shared<TessaraHttpPlugin>(TSRPluginCreation { m_host->engineShared(), m_host->presenters() });
     m_host->registry().registerPluginWithPluginName(m_plugin, "Http");
     if (withFilePlugin)
-        m_host->registry().registerPluginWithPluginName(std::make_shared<TSRFile>(m_host->engineShared()), "File");
+        m_host->registry().registerPluginWithPluginName(std::make_shared<TSRFile>(TSRPluginCreation { m_host->engineShared(), m_host->presenters() }), "File");
 }
 
 HttpPluginHarness::~HttpPluginHarness()
