@@ -426,4 +426,13 @@ std::optional<std::string> writeCompact(const Value& value)
     return write(value, -1).text;
 }
 
+std::optional<bool> truthValue(const Value& value)
+{
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number())
+        return value.get<double>() != 0;
+    return std::nullopt;
+}
+
 } // namespace tsr

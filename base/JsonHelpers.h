@@ -26,4 +26,8 @@ std::optional<Value> tsr_JSONFragment(std::string_view text);
 // Writes any JSON value compactly without throwing; nothing for values JSON cannot hold.
 std::optional<std::string> writeCompact(const Value& value);
 
+// How page values read as flags: a boolean as itself, a number as true unless it is 0;
+// nothing for every other type (the caller's default applies).
+std::optional<bool> truthValue(const Value& value);
+
 } // namespace tsr

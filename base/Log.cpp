@@ -44,4 +44,13 @@ LogSink setLogSink(LogSink sink)
     return previous;
 }
 
+std::string cutForLog(std::string text, std::size_t limit)
+{
+    if (text.size() > limit) {
+        text.resize(limit);
+        text.append("[...]");
+    }
+    return text;
+}
+
 } // namespace tsr

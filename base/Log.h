@@ -17,6 +17,10 @@ void logf(fmt::format_string<Args...> format, Args&&... args)
     logLine(fmt::format(format, std::forward<Args>(args)...));
 }
 
+// Page-made text in a log line is cut to this many bytes, followed by "[...]".
+inline constexpr std::size_t kLogCutLength = 1024;
+std::string cutForLog(std::string text, std::size_t limit = kLogCutLength);
+
 using LogSink = std::function<void(std::string_view)>;
 
 // Replaces the sink; returns the previous one. An empty sink restores standard error.

@@ -50,12 +50,7 @@ void TSRCommandQueue::dispose() { m_host.reset(); }
 
 std::string TSRCommandQueue::cutForLog(const Value& entry)
 {
-    std::string text = writeCompact(entry).value_or("null");
-    if (text.size() > kLogCutLength) {
-        text.resize(kLogCutLength);
-        text.append("[...]");
-    }
-    return text;
+    return tsr::cutForLog(writeCompact(entry).value_or("null"));
 }
 
 void TSRCommandQueue::enqueueCommandBatch(std::string_view batchText)

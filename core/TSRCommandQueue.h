@@ -21,7 +21,6 @@ public:
     static constexpr std::size_t kMainThreadParseLimit = 4096;
     static constexpr double kTimeSliceSeconds = 0.008;
     static constexpr double kSlowPluginMilliseconds = 10.0;
-    static constexpr std::size_t kLogCutLength = 1024;
 
     explicit TSRCommandQueue(std::weak_ptr<TSRHost> host);
 
@@ -47,7 +46,7 @@ public:
         return front;
     }
 
-    // Compact JSON of a failed entry, cut to kLogCutLength characters plus "[...]".
+    // Compact JSON of a failed entry, cut for the log (see base/Log.h).
     static std::string cutForLog(const Value& entry);
 
 private:

@@ -27,10 +27,7 @@ bool isArrayBufferObject(const Value& element)
 
 std::string describeForLog(const Value& value)
 {
-    auto text = writeCompact(value).value_or("<unprintable>");
-    if (text.size() > 1024)
-        text = text.substr(0, 1024) + "[...]";
-    return text;
+    return cutForLog(writeCompact(value).value_or("<unprintable>"));
 }
 
 // Moves past JSON whitespace (blanks, tabs and line ends).
@@ -253,12 +250,7 @@ bool TSRInvokedUrlCommand::boolArgument(std::size_t index, bool defaultValue) co
 {
     if (index >= m_arguments.size())
         return defaultValue;
-    const Value& value = m_arguments[index];
-    if (value.is_boolean())
-        return value.get<bool>();
-    if (value.is_number())
-        return value.get<double>() != 0;
-    return defaultValue;
+    return truthValue(m_arguments[index]).value_or(defaultValue);
 }
 
 double TSRInvokedUrlCommand::numberArgument(std::size_t index, double defaultValue) const

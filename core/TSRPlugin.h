@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -88,6 +89,16 @@ public:
     virtual ~TSRNavigationPolicyHook() = default;
     // True allows the load.
     virtual bool shouldOverrideLoadWithRequest(const TSRURLRequest& request, int navigationType) = 0;
+};
+
+// A plugin that describes files for the page (the file plugin): other plugins hand it the
+// files they make (downloads, pictures) without linking it.
+class TSRFileEntryHook {
+public:
+    virtual ~TSRFileEntryHook() = default;
+    // The entry dictionary the page receives for the path; nothing when no file system of
+    // the plugin holds it.
+    virtual std::optional<Value> getDirectoryEntry(const std::string& path, bool isDirectory) const = 0;
 };
 
 class TSRSchemeTask;

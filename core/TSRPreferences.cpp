@@ -68,16 +68,6 @@ Value lowerCasedKeys(Value values)
 
 } // namespace
 
-std::string toLower(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
 TSRPreferences::TSRPreferences(Value values)
     : m_values(lowerCasedKeys(std::move(values)))
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Text.h"
 #include "base/Value.h"
 
 #include <optional>
@@ -31,7 +32,5 @@ public:
 private:
     Value m_values = Value::object();
 };
-
-std::string toLower(std::string_view text);
 
 } // namespace tsr

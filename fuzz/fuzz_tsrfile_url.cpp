@@ -5,7 +5,7 @@
 #include "plugins/file/FilePath.h"
 #include "plugins/file/TSRFilesystemURL.h"
 #include "plugins/file/TSRLocalFilesystem.h"
-#include "plugins/file/TextEncoding.h"
+#include "base/Text.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "host/TSRGestureHandler.h"
 
+#include "base/JsonHelpers.h"
+
 #include "base/Log.h"
 #include "core/TSRCommandDelegate.h"
 #include "core/TSRPreferences.h"
@@ -14,10 +16,8 @@ bool TSRGestureHandler::readsAsTrue(const Value* value)
 {
     if (!value)
         return false;
-    if (value->is_boolean())
-        return value->get<bool>();
-    if (value->is_number())
-        return value->get<double>() != 0;
+    if (auto flag = truthValue(*value))
+        return *flag;
     if (!value->is_string())
         return false;
     const std::string& text = value->get_ref<const std::string&>();

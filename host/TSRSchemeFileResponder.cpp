@@ -1,6 +1,7 @@
 #include "host/TSRSchemeFileResponder.h"
 
 #include "base/Log.h"
+#include "base/MimeType.h"
 #include "base/Owned.h"
 #include "base/Text.h"
 #include "base/Value.h"
@@ -86,17 +87,7 @@ std::string TSRSchemeFileResponder::getMimeType(const std::string& extension)
 {
     if (extension.empty())
         return "text/html";
-    // The shared MIME database knows types by file name; guessing from a name alone never
-    // reads any file.
-    const std::string name = "file." + extension;
-    gboolean uncertain = FALSE;
-    GCharPtr contentType(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
-    if (!contentType || g_content_type_is_unknown(contentType.get()))
-        return "application/octet-stream";
-    GCharPtr mimeType(g_content_type_get_mime_type(contentType.get()));
-    if (!mimeType)
-        return "application/octet-stream";
-    return mimeType.get();
+    return mime::preferredMimeTypeForPath("file." + extension).value_or("application/octet-stream");
 }
 
 bool TSRSchemeFileResponder::isMediaExtension(const std::string& extension)

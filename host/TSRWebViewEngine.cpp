@@ -182,12 +182,7 @@ void TSRWebViewEngine::loadHTMLString(const std::string& html, const std::option
 
 void TSRWebViewEngine::allowsBackForwardNavigationGestures(const TSRInvokedUrlCommand& command)
 {
-    const Value argument = command.argumentAtIndex(0);
-    bool allow = false;
-    if (argument.is_boolean())
-        allow = argument.get<bool>();
-    else if (argument.is_number())
-        allow = argument.get<double>() != 0;
+    const bool allow = command.boolArgument(0, false);
     if (m_webView)
         m_webView->setAllowsBackForwardNavigationGestures(allow);
 }

@@ -1,7 +1,7 @@
 #include "plugins/file/PhotoLibrary.h"
 
 #include "plugins/file/FilePath.h"
-#include "plugins/file/MimeType.h"
+#include "base/MimeType.h"
 
 #include <algorithm>
 #include <cerrno>

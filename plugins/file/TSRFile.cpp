@@ -12,7 +12,7 @@
 #include "plugins/file/TSRAssetLibraryFilesystem.h"
 #include "plugins/file/TSRFilesystemURLProtocol.h"
 #include "plugins/file/TSRLocalFilesystem.h"
-#include "plugins/file/TextEncoding.h"
+#include "base/Text.h"
 
 #include <cmath>
 #include <limits>

@@ -32,7 +32,7 @@ struct TSRFileDirectories {
 // The file plugin (service "File"): the page's named file systems, reached through
 // "tsrfile" URLs. Reads, writes, copies and moves run on the background queue; every other
 // action answers on the main thread.
-class TSRFile final : public TSRPlugin {
+class TSRFile final : public TSRPlugin, public TSRFileEntryHook {
 public:
     // Asks the platform for the installer of the "tsrfile" scheme (FileURLSchemeInstaller).
     explicit TSRFile(const TSRPluginCreation& creation);
@@ -58,7 +58,7 @@ public:
         return m_registry.fileSystemURLforLocalPath(path);
     }
     std::optional<std::string> filesystemPathForURL(const TSRFilesystemURL& url) const { return m_registry.filesystemPathForURL(url); }
-    std::optional<Value> getDirectoryEntry(const std::string& path, bool isDirectory) const
+    std::optional<Value> getDirectoryEntry(const std::string& path, bool isDirectory) const override
     {
         return m_registry.getDirectoryEntry(path, isDirectory);
     }

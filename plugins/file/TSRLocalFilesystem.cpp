@@ -1,9 +1,11 @@
 #include "plugins/file/TSRLocalFilesystem.h"
 
+#include "base/JsonHelpers.h"
+
 #include "base/Log.h"
 #include "plugins/file/FileOperations.h"
 #include "plugins/file/FilePath.h"
-#include "plugins/file/MimeType.h"
+#include "base/MimeType.h"
 
 #include <cerrno>
 #include <cstring>
@@ -42,13 +44,7 @@ bool flagOption(const Value& options, const char* key)
     if (!options.is_object())
         return false;
     auto it = options.find(key);
-    if (it == options.end())
-        return false;
-    if (it->is_boolean())
-        return it->get<bool>();
-    if (it->is_number())
-        return it->get<double>() != 0;
-    return false;
+    return it != options.end() && truthValue(*it).value_or(false);
 }
 
 std::string describeError(const std::string& path, int error) { return path + ": " + std::strerror(error); }
@@ -251,9 +247,9 @@ TSRPluginResult TSRLocalFilesystem::setMetadataForURL(const TSRFilesystemURL& ur
     if (!metadata.is_object())
         return failed;
     auto it = metadata.find(kExcludeFromBackupKey);
-    if (it == metadata.end() || !(it->is_number() || it->is_boolean()))
+    if (it == metadata.end() || !truthValue(*it))
         return failed;
-    const bool exclude = it->is_boolean() ? it->get<bool>() : it->get<double>() != 0;
+    const bool exclude = *truthValue(*it);
     auto native = filesystemPathForURL(url);
     if (!native)
         return failed;

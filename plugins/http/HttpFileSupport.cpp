@@ -1,8 +1,8 @@
 #include "plugins/http/HttpFileSupport.h"
 
+#include "base/MimeType.h"
 #include "core/TSRCommandDelegate.h"
-#include "plugins/file/MimeType.h"
-#include "plugins/file/TSRFile.h"
+#include "core/TSRPlugin.h"
 
 namespace tsr::httpfiles {
 
@@ -13,7 +13,7 @@ std::string mimeTypeForFileName(const std::string& fileName)
 
 std::optional<Value> fileEntryForPath(TSRCommandDelegate& delegate, const std::string& path)
 {
-    auto file = std::dynamic_pointer_cast<TSRFile>(delegate.getCommandInstance("File"));
+    auto file = std::dynamic_pointer_cast<TSRFileEntryHook>(delegate.getCommandInstance("File"));
     if (!file)
         return std::nullopt;
     return file->getDirectoryEntry(path, false);

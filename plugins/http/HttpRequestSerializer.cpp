@@ -1,5 +1,6 @@
 #include "plugins/http/HttpRequestSerializer.h"
 
+#include "base/Text.h"
 #include "plugins/http/MultipartFormData.h"
 
 #include <charconv>
@@ -8,12 +9,6 @@
 namespace tsr {
 
 namespace {
-
-bool isQueryComponentCharacter(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_'
-        || c == '~' || c == '/' || c == '?';
-}
 
 // The text a value stands for in a form: numbers as written by the number formatter,
 // booleans as 1 and 0.
@@ -68,22 +63,7 @@ void collectPairs(const std::string* key, const Value& value, std::vector<QueryP
 
 } // namespace
 
-std::string percentEscapedQueryComponent(std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (isQueryComponentCharacter(c)) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-        }
-    }
-    return out;
-}
+std::string percentEscapedQueryComponent(std::string_view text) { return text::percentEncode(text, "-._~/?"); }
 
 std::string queryStringFromParameters(const Value& parameters)
 {

@@ -1,5 +1,6 @@
 #include "plugins/http/ResponseTextDecoding.h"
 
+#include "base/Text.h"
 #include "plugins/http/HttpHeaders.h"
 #include "plugins/http/HttpURLResponse.h"
 
@@ -29,50 +30,6 @@ void appendCodePoint(std::string& out, char32_t c)
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. NUL is a
-// character like any other.
-bool isValidUtf8(const std::uint8_t* data, std::size_t size)
-{
-    std::size_t i = 0;
-    while (i < size) {
-        const std::uint8_t lead = data[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        char32_t minimum = 0;
-        char32_t value = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            minimum = 0x80;
-            value = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            minimum = 0x800;
-            value = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            minimum = 0x10000;
-            value = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (size - i < length)
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const std::uint8_t next = data[i + k];
-            if ((next & 0xC0) != 0x80)
-                return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
 }
 
 // Windows-1252 differs from ISO Latin-1 only in 0x80-0x9F; five of those bytes are not
@@ -154,7 +111,7 @@ std::optional<std::string> decodeAs(StringEncoding encoding, const std::uint8_t*
 {
     switch (encoding) {
     case StringEncoding::UTF8:
-        if (!isValidUtf8(data, size))
+        if (!text::isValidUtf8(data, size))
             return std::nullopt;
         return std::string(reinterpret_cast<const char*>(data), size);
     case StringEncoding::WindowsCP1252:

@@ -250,4 +250,13 @@ TEST(JsonHelpers, Utf8CheckAgreesWithTheLibrary)
 }
 
 } // namespace
+TEST(JsonHelpers, TruthValueReadsBooleansAndNumbersOnly)
+{
+    EXPECT_EQ(truthValue(Value(true)), true);
+    EXPECT_EQ(truthValue(Value(0)), false);
+    EXPECT_EQ(truthValue(Value(-0.5)), true);
+    EXPECT_EQ(truthValue(Value("true")), std::nullopt);
+    EXPECT_EQ(truthValue(Value()), std::nullopt);
+}
+
 } // namespace tsr

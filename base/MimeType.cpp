@@ -1,7 +1,6 @@
-#include "plugins/file/MimeType.h"
+#include "base/MimeType.h"
 
 #include "base/Owned.h"
-#include "plugins/file/FilePath.h"
 
 #include <gio/gio.h>
 #include <memory>
@@ -10,11 +9,21 @@ namespace tsr::mime {
 
 namespace {
 
+// The last component of a path, after dropping a query ("?…") and trailing slashes.
+std::string_view fileName(std::string_view path)
+{
+    path = path.substr(0, path.find('?'));
+    while (!path.empty() && path.back() == '/')
+        path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 } // namespace
 
 std::string lowercaseExtension(std::string_view path)
 {
-    const std::string name = filepath::lastComponent(filepath::stripQuery(path));
+    const std::string name(fileName(path));
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())
         return {};
@@ -26,7 +35,7 @@ std::string lowercaseExtension(std::string_view path)
 
 std::optional<std::string> preferredMimeTypeForPath(std::string_view path)
 {
-    const std::string name = filepath::lastComponent(filepath::stripQuery(path));
+    const std::string name(fileName(path));
     if (name.empty() || lowercaseExtension(name).empty())
         return std::nullopt;
     gboolean uncertain = FALSE;

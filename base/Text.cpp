@@ -1,8 +1,18 @@
-#include "plugins/file/TextEncoding.h"
+#include "base/Text.h"
 
-#include <cstring>
+namespace tsr {
 
-namespace tsr::text {
+std::string toLower(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+namespace text {
 
 namespace {
 
@@ -96,15 +106,14 @@ std::optional<std::string> strictPercentDecode(std::string_view text)
     return out;
 }
 
-std::string percentEscapeForURL(std::string_view text)
+std::string percentEncode(std::string_view text, std::string_view kept)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    static constexpr const char* kKept = "-._~:/?#[]@!$&'()*+,;=";
     std::string out;
     out.reserve(text.size());
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c != 0 && std::strchr(kKept, c))) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c != 0 && kept.find(ch) != std::string_view::npos)) {
             out.push_back(ch);
         } else {
             out.push_back('%');
@@ -115,4 +124,8 @@ std::string percentEscapeForURL(std::string_view text)
     return out;
 }
 
-} // namespace tsr::text
+std::string percentEscapeForURL(std::string_view text) { return percentEncode(text, "-._~:/?#[]@!$&'()*+,;="); }
+
+} // namespace text
+
+} // namespace tsr
