@@ -243,4 +243,13 @@ std::string_view TSRPluginResult::statusText(unsigned status)
 void TSRPluginResult::setVerbose(bool verbose) { g_verbose.store(verbose); }
 bool TSRPluginResult::isVerbose() { return g_verbose.load(); }
 
+TSRPluginResult errorResult(const Error& error, TSRCommandStatus status)
+{
+    if (error.details.is_object())
+        return TSRPluginResult::resultWithStatus(status, error.details);
+    if (error.code != 0)
+        return TSRPluginResult::resultWithStatusAsInt(status, error.code);
+    return TSRPluginResult::resultWithStatus(status, error.message);
+}
+
 } // namespace tsr

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Result.h"
 #include "base/Value.h"
 
 #include <any>
@@ -77,5 +78,9 @@ private:
     std::shared_ptr<const std::string> m_arrayBufferBase64;
     std::any m_associatedObject;
 };
+
+// The page's result for an error (base/Result.h): its details dictionary when it has one,
+// else its code as a number when that is not 0, else its message.
+TSRPluginResult errorResult(const Error& error, TSRCommandStatus status = TSRCommandStatus_ERROR);
 
 } // namespace tsr

@@ -198,3 +198,20 @@ TEST(PluginResult, StatusTextTable)
     EXPECT_EQ(TSRPluginResult::statusText(TSRCommandStatus_ERROR), "Error");
     EXPECT_EQ(TSRPluginResult::statusText(10), "");
 }
+
+namespace tsr {
+namespace {
+
+TEST(BridgeResult, ErrorResultGivesDetailsThenCodeThenMessage)
+{
+    const auto details = errorResult(Error::withDetails(Value::object({ { "status", -1 } }), "ignored"));
+    EXPECT_EQ(details.status(), TSRCommandStatus_ERROR);
+    EXPECT_EQ(details.message(), Value::object({ { "status", -1 } }));
+    const auto code = errorResult(Error::withCode(1, "not found"), TSRCommandStatus_IO_EXCEPTION);
+    EXPECT_EQ(code.status(), TSRCommandStatus_IO_EXCEPTION);
+    EXPECT_EQ(code.message(), Value(1));
+    EXPECT_EQ(errorResult(Error::withMessage("bad input")).message(), Value("bad input"));
+}
+
+} // namespace
+} // namespace tsr
