@@ -7,10 +7,9 @@
 
 namespace tsr {
 
-void assertionFailed(const char* what, std::source_location where)
+void assertionFailed(const char* what, SourceLocation where)
 {
-    std::fprintf(stderr, "ASSERTION FAILED: %s\n  at %s:%u in %s\n", what, where.file_name(),
-        static_cast<unsigned>(where.line()), where.function_name());
+    std::fprintf(stderr, "ASSERTION FAILED: %s\n  at %s:%u in %s\n", what, where.file, where.line, where.function);
     std::fflush(stderr);
     std::abort();
 }

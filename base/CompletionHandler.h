@@ -2,7 +2,8 @@
 
 #include "base/Assertions.h"
 
-#include <functional>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace tsr {
@@ -16,11 +17,11 @@ template <typename Signature> class CompletionHandler;
 template <typename Result, typename... Arguments> class CompletionHandler<Result(Arguments...)> {
 public:
     CompletionHandler() = default;
-    template <typename Callable,
-        typename = std::enable_if_t<std::is_invocable_r_v<Result, Callable&, Arguments...>
-            && !std::is_same_v<std::decay_t<Callable>, CompletionHandler>>>
-    CompletionHandler(Callable&& callable, std::source_location made = std::source_location::current())
-        : m_function(std::forward<Callable>(callable))
+    template <typename Function,
+        typename = std::enable_if_t<std::is_invocable_r_v<Result, std::decay_t<Function>&, Arguments...>
+            && !std::is_same_v<std::decay_t<Function>, CompletionHandler>>>
+    CompletionHandler(Function&& callable, SourceLocation made = SourceLocation::current())
+        : m_function(std::make_unique<Holder<std::decay_t<Function>>>(std::forward<Function>(callable)))
         , m_made(made)
     {
     }
@@ -51,7 +52,7 @@ public:
             assertionFailed("completion handler called twice or never set", m_made);
 #endif
         auto function = std::exchange(m_function, nullptr);
-        return function(std::forward<Arguments>(arguments)...);
+        return function->call(std::forward<Arguments>(arguments)...);
     }
 
 private:
@@ -63,8 +64,23 @@ private:
 #endif
     }
 
-    std::function<Result(Arguments...)> m_function;
-    std::source_location m_made;
+    // Holds any callable, copyable or not (one that owns another handler is move-only).
+    struct Callable {
+        virtual ~Callable() = default;
+        virtual Result call(Arguments... arguments) = 0;
+    };
+    template <typename Function> struct Holder final : Callable {
+        template <typename Given>
+        explicit Holder(Given&& given)
+            : function(std::forward<Given>(given))
+        {
+        }
+        Result call(Arguments... arguments) override { return function(std::forward<Arguments>(arguments)...); }
+        Function function;
+    };
+
+    std::unique_ptr<Callable> m_function;
+    SourceLocation m_made;
 };
 
 } // namespace tsr

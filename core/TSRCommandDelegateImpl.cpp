@@ -1,5 +1,6 @@
 #include "core/TSRCommandDelegateImpl.h"
 
+#include "base/Assertions.h"
 #include "base/Bundle.h"
 #include "base/Dispatcher.h"
 #include "base/Log.h"
@@ -76,6 +77,7 @@ void TSRCommandDelegateImpl::evalJsHelper(TSRBridgeScript script)
 
 void TSRCommandDelegateImpl::evalJsHelper2(TSRBridgeScript script)
 {
+    TSR_ASSERT_MAIN_THREAD();
     auto host = m_host.lock();
     if (!host)
         return;
@@ -141,6 +143,7 @@ void TSRCommandDelegateImpl::setUrlTransformer(UrlTransformer transformer)
 
 void TSRCommandDelegateImpl::flushCommandQueueWithDelayedJs()
 {
+    TSR_ASSERT_MAIN_THREAD();
     m_delayResponses = true;
     if (auto queue = m_commandQueue.lock())
         queue->executePending();

@@ -1,5 +1,6 @@
 #include "core/TSRCommandQueue.h"
 
+#include "base/Assertions.h"
 #include "base/Dispatcher.h"
 #include "base/JsonHelpers.h"
 #include "base/Log.h"
@@ -55,6 +56,7 @@ std::string TSRCommandQueue::cutForLog(const Value& entry)
 
 void TSRCommandQueue::enqueueCommandBatch(std::string_view batchText)
 {
+    TSR_ASSERT_MAIN_THREAD();
     if (batchText.empty())
         return;
     if (batchText.size() < kMainThreadParseLimit) {
@@ -113,6 +115,7 @@ void TSRCommandQueue::scheduleExecutePending()
 
 void TSRCommandQueue::executePending()
 {
+    TSR_ASSERT_MAIN_THREAD();
     if (m_startExecutionTime > 0)
         return;
     // Keeps the queue alive even if a plugin action drops the last outside reference.
@@ -167,6 +170,7 @@ void TSRCommandQueue::executePending()
 
 bool TSRCommandQueue::execute(const TSRInvokedUrlCommand& command)
 {
+    TSR_ASSERT_MAIN_THREAD();
     if (command.className().empty() || command.methodName().empty()) {
         logLine("ERROR: Classname and/or methodName not found for command.");
         return false;

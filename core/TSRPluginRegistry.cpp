@@ -1,5 +1,6 @@
 #include "core/TSRPluginRegistry.h"
 
+#include "base/Assertions.h"
 #include "base/Bundle.h"
 #include "base/Log.h"
 #include "core/TSRHost.h"
@@ -23,6 +24,7 @@ std::shared_ptr<TSRPlugin> TSRPluginRegistry::pluginForClassName(const std::stri
 
 std::shared_ptr<TSRPlugin> TSRPluginRegistry::getCommandInstance(const std::string& serviceName)
 {
+    TSR_ASSERT_MAIN_THREAD();
     auto mapped = m_pluginsMap.find(toLower(serviceName));
     if (mapped == m_pluginsMap.end())
         return nullptr;
@@ -47,6 +49,7 @@ std::shared_ptr<TSRPlugin> TSRPluginRegistry::getCommandInstance(const std::stri
 
 void TSRPluginRegistry::registerPlugin(const std::shared_ptr<TSRPlugin>& plugin, const std::string& className)
 {
+    TSR_ASSERT_MAIN_THREAD();
     plugin->setViewController(m_host.weak_from_this());
     plugin->setCommandDelegate(m_host.commandDelegate());
     auto existing = std::find_if(m_pluginObjects.begin(), m_pluginObjects.end(),
@@ -80,6 +83,7 @@ void TSRPluginRegistry::createStartupPlugins()
 
 void TSRPluginRegistry::disposeAll()
 {
+    TSR_ASSERT_MAIN_THREAD();
     // A plugin's dispose may reach back into the registry; walk a copy.
     auto plugins = m_pluginObjects;
     for (auto& entry : plugins)

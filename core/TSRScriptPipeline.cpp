@@ -1,5 +1,6 @@
 #include "core/TSRScriptPipeline.h"
 
+#include "base/Assertions.h"
 #include "base/Dispatcher.h"
 
 #include <algorithm>
@@ -52,6 +53,7 @@ std::string TSRScriptPipeline::batchScript(const std::deque<std::string>& pieces
 
 void TSRScriptPipeline::evaluate(TSRBridgeScript script, TSRJavaScriptCompletion completion)
 {
+    TSR_ASSERT_MAIN_THREAD();
     if (m_held.empty() && canSend()) {
         // Nothing is waiting, so the script leaves at once and alone: no piece is needed.
         sendAlone(Held { std::move(script), std::nullopt, std::move(completion) });

@@ -1,5 +1,6 @@
 #include "host/TSRViewController.h"
 
+#include "base/Assertions.h"
 #include "base/Bundle.h"
 #include "base/Dispatcher.h"
 #include "base/Log.h"
@@ -118,6 +119,7 @@ void TSRViewController::parseSettingsWithParser(TSRXmlParserDelegate& delegate)
 
 void TSRViewController::loadSettings()
 {
+    TSR_ASSERT_MAIN_THREAD();
     m_configParser = std::make_unique<TSRConfigParser>();
     parseSettingsWithParser(*m_configParser);
     if (auto error = m_configParser->parseError()) {
@@ -248,6 +250,7 @@ void TSRViewController::loadViewIfNeeded()
 
 void TSRViewController::viewDidLoad()
 {
+    TSR_ASSERT_MAIN_THREAD();
     m_viewLoaded = true;
     loadSettings();
     if (!m_launchViewCreated)
@@ -359,6 +362,7 @@ bool TSRViewController::checkAndReinitViewUrl()
 
 void TSRViewController::onAppWillResignActive()
 {
+    TSR_ASSERT_MAIN_THREAD();
     checkAndReinitViewUrl();
     m_commandDelegate->evalJs("tessara.fireDocumentEvent('resign');", false);
 }
@@ -383,6 +387,7 @@ void TSRViewController::onAppDidBecomeActive()
 
 void TSRViewController::onAppWillTerminate()
 {
+    TSR_ASSERT_MAIN_THREAD();
     const auto directory = temporaryDirectory();
     std::error_code error;
     if (!std::filesystem::is_directory(directory, error))

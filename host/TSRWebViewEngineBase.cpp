@@ -1,5 +1,6 @@
 #include "host/TSRWebViewEngineBase.h"
 
+#include "base/Assertions.h"
 #include "base/Bundle.h"
 #include "base/Log.h"
 #include "core/TSRCommandDelegate.h"
@@ -151,12 +152,14 @@ std::optional<Url> TSRWebViewEngineBase::rewriteFileURL(const Url& url, const st
 
 void TSRWebViewEngineBase::loadHTMLString(const std::string& html, const std::optional<Url>& baseURL)
 {
+    TSR_ASSERT_MAIN_THREAD();
     if (m_webView)
         m_webView->loadHTMLString(html, baseURL);
 }
 
 void TSRWebViewEngineBase::evaluateBridgeScript(TSRBridgeScript script, TSRJavaScriptCompletion completion)
 {
+    TSR_ASSERT_MAIN_THREAD();
     m_scripts.evaluate(std::move(script), std::move(completion));
 }
 
@@ -205,7 +208,7 @@ void TSRWebViewEngineBase::didFailNavigation(PlatformWebView& webView, const std
 void TSRWebViewEngineBase::webContentProcessDidTerminate(PlatformWebView& webView) { webView.reload(); }
 
 void TSRWebViewEngineBase::runScriptDialog(
-    PlatformWebView&, const ScriptDialogRequest& request, std::function<void(const ScriptDialogResponse&)> completion)
+    PlatformWebView&, const ScriptDialogRequest& request, ScriptDialogCompletion completion)
 {
     if (m_uiDelegate)
         m_uiDelegate->runScriptDialog(request, std::move(completion));

@@ -60,8 +60,7 @@ public:
     void didFinishNavigation(PlatformWebView& webView) override;
     void didFailNavigation(PlatformWebView& webView, const std::string& message, bool provisional) override;
     void webContentProcessDidTerminate(PlatformWebView& webView) override;
-    void runScriptDialog(PlatformWebView& webView, const ScriptDialogRequest& request,
-        std::function<void(const ScriptDialogResponse&)> completion) override;
+    void runScriptDialog(PlatformWebView& webView, const ScriptDialogRequest& request, ScriptDialogCompletion completion) override;
     void startSchemeTask(PlatformWebView& webView, const std::shared_ptr<TSRSchemeTask>& task) override;
     void stopSchemeTask(PlatformWebView& webView, const std::shared_ptr<TSRSchemeTask>& task) override;
 

@@ -31,8 +31,7 @@ TSRWebViewUIDelegate::TSRWebViewUIDelegate(std::string title, bool allowNewWindo
 
 TSRWebViewUIDelegate::~TSRWebViewUIDelegate() = default;
 
-void TSRWebViewUIDelegate::runScriptDialog(
-    const ScriptDialogRequest& request, std::function<void(const ScriptDialogResponse&)> completion)
+void TSRWebViewUIDelegate::runScriptDialog(const ScriptDialogRequest& request, ScriptDialogCompletion completion)
 {
     PlatformWindow* window = m_windowProvider ? m_windowProvider() : nullptr;
     if (!window) {
@@ -48,7 +47,7 @@ void TSRWebViewUIDelegate::runScriptDialog(
         panel.textField = request.defaultText;
     const ScriptDialogKind kind = request.kind;
     window->runPanel(panel,
-        [kind, completion = std::move(completion)](int buttonIndex, const std::optional<std::string>& text) {
+        [kind, completion = std::move(completion)](int buttonIndex, const std::optional<std::string>& text) mutable {
             ScriptDialogResponse response;
             const bool ok = buttonIndex == 0;
             if (kind == ScriptDialogKind::Confirm)

@@ -24,7 +24,7 @@ public:
     const std::string& title() const { return m_title; }
     bool allowNewWindows() const { return m_allowNewWindows; }
 
-    void runScriptDialog(const ScriptDialogRequest& request, std::function<void(const ScriptDialogResponse&)> completion);
+    void runScriptDialog(const ScriptDialogRequest& request, ScriptDialogCompletion completion);
     // Returns the new window's web view, or nullptr when the page gets no new window (the
     // request then loads in the source web view unless it targeted the main frame).
     PlatformWebView* createWebView(PlatformWebView& source, const PlatformNavigationAction& action,

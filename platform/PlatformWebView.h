@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/CompletionHandler.h"
 #include "base/Url.h"
 #include "base/Value.h"
 #include "core/TSRURLRequest.h"
@@ -72,6 +73,8 @@ struct ScriptDialogResponse {
     std::optional<std::string> text;
 };
 
+using ScriptDialogCompletion = CompletionHandler<void(const ScriptDialogResponse&)>;
+
 // Receives what happens in a web view. Every call comes on the main thread; the defaults do
 // nothing (and allow every navigation).
 class PlatformWebViewDelegate {
@@ -109,8 +112,7 @@ public:
     virtual void webViewDidClose(PlatformWebView& webView) { (void)webView; }
     // An alert, confirm or prompt. The completion must be called exactly once; the page
     // waits until it is.
-    virtual void runScriptDialog(PlatformWebView& webView, const ScriptDialogRequest& request,
-        std::function<void(const ScriptDialogResponse&)> completion)
+    virtual void runScriptDialog(PlatformWebView& webView, const ScriptDialogRequest& request, ScriptDialogCompletion completion)
     {
         (void)webView, (void)request;
         completion({});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/CompletionHandler.h"
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,8 @@ namespace tsr {
 class PlatformWebView;
 
 // A modal message panel: title, message, buttons in order and an optional text field.
+using PanelCompletion = CompletionHandler<void(int buttonIndex, const std::optional<std::string>& text)>;
+
 struct PlatformPanel {
     std::string title;
     std::string message;
@@ -57,10 +60,9 @@ public:
         = 0;
 
     // Shows the panel modal to this window; the completion gets the index of the pressed
-    // button and the text field's text.
-    virtual void runPanel(const PlatformPanel& panel,
-        std::function<void(int buttonIndex, const std::optional<std::string>& text)> completion)
-        = 0;
+    // button and the text field's text, exactly once (a panel closed with its window
+    // answers as if its last button was pressed).
+    virtual void runPanel(const PlatformPanel& panel, PanelCompletion completion) = 0;
 
     virtual void show() = 0;
     virtual void close() = 0;

@@ -453,11 +453,7 @@ gboolean GtkPlatformWebView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* 
         }
         // The page waits until the dialog is closed, which may be long after this returns.
         webkit_script_dialog_ref(dialog);
-        auto answered = std::make_shared<bool>(false);
-        self->m_delegate->runScriptDialog(*self, request, [dialog, type, answered](const ScriptDialogResponse& response) {
-            if (*answered)
-                return;
-            *answered = true;
+        self->m_delegate->runScriptDialog(*self, request, [dialog, type](const ScriptDialogResponse& response) {
             if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
                 webkit_script_dialog_confirm_set_confirmed(dialog, response.confirmed);
             if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && response.text)

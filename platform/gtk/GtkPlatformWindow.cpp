@@ -172,8 +172,7 @@ gboolean GtkPlatformWindow::onDrawCover(GtkWidget*, cairo_t* cr, gpointer data)
     return TRUE;
 }
 
-void GtkPlatformWindow::runPanel(
-    const PlatformPanel& panel, std::function<void(int buttonIndex, const std::optional<std::string>& text)> completion)
+void GtkPlatformWindow::runPanel(const PlatformPanel& panel, PanelCompletion completion)
 {
     if (m_destroyed) {
         completion(static_cast<int>(panel.buttons.size()) - 1, std::nullopt);
@@ -195,7 +194,7 @@ void GtkPlatformWindow::runPanel(
     }
 
     struct Pending {
-        std::function<void(int, const std::optional<std::string>&)> completion;
+        PanelCompletion completion;
         GtkWidget* entry;
         int buttonCount;
     };
@@ -208,7 +207,7 @@ void GtkPlatformWindow::runPanel(
         std::optional<std::string> text;
         if (pending->entry)
             text = gtk_entry_get_text(GTK_ENTRY(pending->entry));
-        if (auto completion = std::exchange(pending->completion, nullptr))
+        if (auto completion = std::move(pending->completion))
             guarded("panel response", [&] { completion(index, text); });
         gtk_widget_destroy(GTK_WIDGET(dialog));
     }),
@@ -216,7 +215,7 @@ void GtkPlatformWindow::runPanel(
         [](gpointer data, GClosure*) {
             auto* pending = static_cast<Pending*>(data);
             // A panel destroyed with its window still answers, as if cancelled.
-            if (auto completion = std::exchange(pending->completion, nullptr))
+            if (auto completion = std::move(pending->completion))
                 guarded("panel destroyed", [&] { completion(pending->buttonCount - 1, std::nullopt); });
             delete pending;
         },

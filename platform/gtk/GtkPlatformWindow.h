@@ -27,8 +27,7 @@ public:
     void setLaunchViewOpacity(double opacity) override;
     double launchViewOpacity() const override { return m_launchOpacity; }
     void animateLaunchViewOpacity(double target, std::chrono::milliseconds duration, std::function<void()> done) override;
-    void runPanel(const PlatformPanel& panel,
-        std::function<void(int buttonIndex, const std::optional<std::string>& text)> completion) override;
+    void runPanel(const PlatformPanel& panel, PanelCompletion completion) override;
     void show() override;
     void close() override;
     bool isVisible() const override;

@@ -10,8 +10,16 @@ void FakePlatformWindow::animateLaunchViewOpacity(double target, std::chrono::mi
         done();
 }
 
-void FakePlatformWindow::runPanel(
-    const PlatformPanel& panel, std::function<void(int buttonIndex, const std::optional<std::string>& text)> completion)
+FakePlatformWindow::~FakePlatformWindow()
+{
+    while (!m_panels.empty()) {
+        Panel panel = std::move(m_panels.front());
+        m_panels.pop_front();
+        panel.completion(static_cast<int>(panel.panel.buttons.size()) - 1, std::nullopt);
+    }
+}
+
+void FakePlatformWindow::runPanel(const PlatformPanel& panel, PanelCompletion completion)
 {
     m_panels.push_back({ panel, std::move(completion) });
 }

@@ -16,8 +16,12 @@ public:
     };
     struct Panel {
         PlatformPanel panel;
-        std::function<void(int, const std::optional<std::string>&)> completion;
+        PanelCompletion completion;
     };
+
+    // Panels nobody answered are answered as a real window's are when it goes: as if their
+    // last button was pressed.
+    ~FakePlatformWindow() override;
 
     void setDelegate(PlatformWindowDelegate* delegate) override { m_delegate = delegate; }
     void setTitle(const std::string& title) override { m_title = title; }
@@ -29,8 +33,7 @@ public:
     double launchViewOpacity() const override { return m_launchOpacity; }
     // Takes effect at once (the animation's end state) and is recorded.
     void animateLaunchViewOpacity(double target, std::chrono::milliseconds duration, std::function<void()> done) override;
-    void runPanel(const PlatformPanel& panel,
-        std::function<void(int buttonIndex, const std::optional<std::string>& text)> completion) override;
+    void runPanel(const PlatformPanel& panel, PanelCompletion completion) override;
     void show() override { m_visible = true; }
     void close() override { m_visible = false; ++m_closeCount; }
     bool isVisible() const override { return m_visible; }
