@@ -12,11 +12,18 @@ PACKAGES=(
   libglib2.0-dev
   # platform and plugins
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev
+  # the camera plugin: JPEG codec, metadata, capture (GStreamer with its GTK sink and the
+  # PipeWire source the camera portal hands out)
+  libjpeg62-turbo-dev libcairo2-dev libgdk-pixbuf-2.0-dev libexiv2-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-gtk3 gstreamer1.0-pipewire
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth dbus-x11 shared-mime-info fonts-dejavu-core
   # the HTTP benchmark's floor (curl command line) and the offline HTTP test (unshare)
   curl util-linux
+  # the camera tests' mocked GeoClue (private D-Bus) and the camera benchmark's floor
+  python3-dbusmock dbus libvips-tools
 )
 
 missing=()
