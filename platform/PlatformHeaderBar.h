@@ -36,7 +36,8 @@ public:
     virtual bool isVisible() const = 0;
     // The bar's height in the window's units (pixels at scale 1); 0 while it is hidden.
     virtual int height() const = 0;
-    // 0xRRGGBBAA; nothing makes the bar transparent, so whatever lies under it shows.
+    // 0xRRGGBBAA; nothing gives the bar the theme's own header background. The bar is
+    // opaque: GTK 3 does not paint a web view under a widget laid over it.
     virtual void setBackgroundColor(std::optional<std::uint32_t> rgba) = 0;
     virtual void setStyle(PlatformHeaderBarStyle style) = 0;
 };

@@ -36,8 +36,13 @@ GtkPlatformHeaderBar::GtkPlatformHeaderBar(GtkOverlay* overlay, const std::strin
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(m_bar), FALSE);
     gtk_container_add(GTK_CONTAINER(m_box.get()), m_bar);
 
+    // The title is a child of the bar, and a provider given to one widget does not reach its
+    // children; a provider for the screen does, with a name no other bar has.
+    static unsigned counter = 0;
+    m_name = fmt::format("tsr-header-bar-{}", ++counter);
+    gtk_widget_set_name(m_bar, m_name.c_str());
     m_css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-    gtk_style_context_add_provider(gtk_widget_get_style_context(m_bar), GTK_STYLE_PROVIDER(m_css.get()),
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(m_bar), GTK_STYLE_PROVIDER(m_css.get()),
         GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     updateStyle();
 
@@ -53,6 +58,7 @@ GtkPlatformHeaderBar::GtkPlatformHeaderBar(GtkOverlay* overlay, const std::strin
 GtkPlatformHeaderBar::~GtkPlatformHeaderBar()
 {
     m_delegate = nullptr;
+    gtk_style_context_remove_provider_for_screen(gtk_widget_get_screen(m_bar), GTK_STYLE_PROVIDER(m_css.get()));
     g_signal_handlers_disconnect_by_data(m_box.get(), this);
     if (!m_destroyed) {
         if (GtkWidget* parent = gtk_widget_get_parent(m_box.get()))
@@ -105,13 +111,13 @@ void GtkPlatformHeaderBar::setTitle(const std::string& title)
 
 void GtkPlatformHeaderBar::updateStyle()
 {
-    // The theme's own header background, border and shadow give way to the chosen colour,
-    // or to nothing, so what lies under the bar shows through.
-    const std::string background = m_background ? cssColor(*m_background) : "transparent";
+    // A chosen colour replaces the theme's header background, border and shadow; without
+    // one the theme's own header look stays.
     const std::string text = m_style == PlatformHeaderBarStyle::LightContent ? "#ffffff" : "#000000";
-    const std::string css = fmt::format("headerbar {{ background-image: none; background-color: {0}; border: none; "
-                                        "box-shadow: none; }} headerbar .title, headerbar .subtitle {{ color: {1}; }}",
-        background, text);
+    std::string css = fmt::format("#{0} .title, #{0} .subtitle {{ color: {1}; }}", m_name, text);
+    if (m_background)
+        css += fmt::format(" #{} {{ background-image: none; background-color: {}; border: none; border-radius: 0; box-shadow: none; }}",
+            m_name, cssColor(*m_background));
     gtk_css_provider_load_from_data(m_css.get(), css.c_str(), -1, nullptr);
 }
 

@@ -40,6 +40,7 @@ private:
     GObjectPtr<GtkWidget> m_box;
     GtkWidget* m_bar = nullptr;
     GObjectPtr<GtkCssProvider> m_css;
+    std::string m_name;
     PlatformHeaderBarDelegate* m_delegate = nullptr;
     std::optional<std::uint32_t> m_background;
     PlatformHeaderBarStyle m_style = PlatformHeaderBarStyle::DarkContent;

@@ -130,7 +130,7 @@ void Toast::show(const TSRInvokedUrlCommand& command)
         record.data = *data;
     record.callbackId = command.callbackId();
     const Value* duration = member(options, "duration");
-    record.duration = std::chrono::milliseconds(durationMilliseconds(duration ? *duration : Value()));
+    const std::chrono::milliseconds time(durationMilliseconds(duration ? *duration : Value()));
 
     // One toast at a time: the one showing fades out, but its own timer still runs.
     if (m_current && m_presenter)
@@ -138,15 +138,15 @@ void Toast::show(const TSRInvokedUrlCommand& command)
     const ToastId id = m_nextId++;
     m_toasts.emplace(id, std::move(record));
     m_current = id;
-    if (m_presenter) {
+    if (m_presenter)
         m_presenter->show(id, toast);
-    } else {
-        std::weak_ptr<TSRPlugin> weakSelf = weak_from_this();
-        Dispatcher::shared().dispatchMain([weakSelf, id] {
-            if (auto self = std::static_pointer_cast<Toast>(weakSelf.lock()))
-                self->toastFadeInFinished(id);
-        });
-    }
+    // The time starts once the toast has faded in; without a presenter the toast is only
+    // timed.
+    std::weak_ptr<TSRPlugin> weakSelf = weak_from_this();
+    Dispatcher::shared().dispatchMainAfter(ToastPresenter::kFadeDuration + time, [weakSelf, id] {
+        if (auto self = std::static_pointer_cast<Toast>(weakSelf.lock()))
+            self->timeUp(id);
+    });
 
     auto result = TSRPluginResult::resultWithStatus(TSRCommandStatus_OK);
     result.setKeepCallbackAsBool(true);
@@ -160,19 +160,6 @@ void Toast::hide(const TSRInvokedUrlCommand& command)
         m_presenter->fadeOut(*m_current);
     m_current.reset();
     sendPluginResult(TSRPluginResult::resultWithStatus(TSRCommandStatus_OK), command);
-}
-
-void Toast::toastFadeInFinished(ToastId toast)
-{
-    auto found = m_toasts.find(toast);
-    if (found == m_toasts.end() || found->second.timerStarted)
-        return;
-    found->second.timerStarted = true;
-    std::weak_ptr<TSRPlugin> weakSelf = weak_from_this();
-    Dispatcher::shared().dispatchMainAfter(found->second.duration, [weakSelf, toast] {
-        if (auto self = std::static_pointer_cast<Toast>(weakSelf.lock()))
-            self->timeUp(toast);
-    });
 }
 
 void Toast::timeUp(ToastId toast)

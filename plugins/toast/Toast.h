@@ -16,7 +16,9 @@ namespace tsr {
 // The toast plugin (service "Toast"): shows a message in a rounded box over the page for a
 // while, one toast at a time, and tells the page when the toast's time was up ("hide") or
 // it was tapped ("touch"). Each toast sends its own event, with its own message and data,
-// to the callback of the command that showed it, at most once. Main thread only.
+// to the callback of the command that showed it, at most once: its time is up after its
+// fade-in and its duration from when it was shown, whether or not a newer toast or "hide"
+// took it off the screen before. Main thread only.
 class Toast final : public TSRPlugin, private ToastPresenterDelegate {
 public:
     static constexpr const char* kInvalidPositionMessage
@@ -44,11 +46,8 @@ private:
         std::string message;
         std::optional<Value> data;
         std::optional<std::string> callbackId;
-        std::chrono::milliseconds duration { 0 };
-        bool timerStarted = false;
     };
 
-    void toastFadeInFinished(ToastId toast) override;
     void toastTapped(ToastId toast) override;
     void timeUp(ToastId toast);
     // Sends the toast's one event and forgets it.

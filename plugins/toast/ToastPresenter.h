@@ -3,6 +3,7 @@
 #include "plugins/toast/ToastLayout.h"
 #include "plugins/toast/ToastStyle.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -13,8 +14,6 @@ class ToastPresenterDelegate {
 public:
     using ToastId = std::uint64_t;
     virtual ~ToastPresenterDelegate() = default;
-    // The toast's fade-in ended, or was cut short by its fade-out.
-    virtual void toastFadeInFinished(ToastId toast) = 0;
     // The user tapped (clicked) the toast while it was showing or fading in.
     virtual void toastTapped(ToastId toast) = 0;
 };
@@ -24,6 +23,9 @@ public:
 // seconds each. On the desktop the toasts lie in the host window's overlay (gtk/).
 class ToastPresenter {
 public:
+    // How long a toast takes to fade in, and to fade out.
+    static constexpr std::chrono::milliseconds kFadeDuration { 300 };
+
     using ToastId = ToastPresenterDelegate::ToastId;
 
     struct Toast {

@@ -78,7 +78,7 @@ void GtkStatusBarPresenter::setStripShown(bool shown)
 void GtkStatusBarPresenter::updateBackground() const
 {
     if (PlatformHeaderBar* header = bar())
-        header->setBackgroundColor(m_stripShown ? m_stripColor : std::nullopt);
+        header->setBackgroundColor(m_stripColor);
 }
 
 void GtkStatusBarPresenter::setWebViewTop(double top)

@@ -11,10 +11,12 @@ namespace tsr {
 class PlatformWindow;
 
 // The status bar on the desktop: the header bar of the window that shows the web view. The
-// bar is the status bar and, while it is shown, the strip behind it too: its background is
-// the strip's colour while the strip is shown and clear otherwise, so a bar that overlays
-// the web view lets the page show through. The desktop has no part of the window that the
-// system draws over, so the top inset is 0.
+// bar is the status bar and the strip behind it at once: its background is the strip's
+// colour (the theme's header colour until the page sets one), whether it lies over the web
+// view or above it. A bar over the web view cannot let the page show through, as GTK 3
+// does not paint a web view under a widget laid over it; it covers the page's top as a
+// phone's status bar covers it. The desktop has no part of the window that the system draws
+// over, so the top inset is 0.
 class GtkStatusBarPresenter final : public StatusBarPresenter, private PlatformHeaderBarDelegate {
 public:
     explicit GtkStatusBarPresenter(const TSRPresenterContext& context);

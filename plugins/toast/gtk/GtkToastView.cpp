@@ -1,6 +1,5 @@
 #include "plugins/toast/gtk/GtkToastView.h"
 
-#include "base/CallbackGuard.h"
 #include "plugins/toast/gtk/GtkToastPresenter.h"
 
 #include <algorithm>
@@ -14,10 +13,8 @@ namespace tsr {
 
 namespace {
 
-constexpr gint64 kFadeMicroseconds = 300000;
+constexpr gint64 kFadeMicroseconds = std::chrono::microseconds(ToastPresenter::kFadeDuration).count();
 constexpr guint kFrameMilliseconds = 16;
-// A press and release farther apart than this is a drag, not a tap.
-constexpr double kTapSlop = 8;
 // Room around the box for its shadow: the blur reaches about three blur radii, and the
 // shadow is moved right and down by its offset.
 constexpr double kShadowReach = 9;
@@ -106,16 +103,12 @@ void blurAlpha(cairo_surface_t* surface, int radius)
 
 } // namespace
 
-GtkToastView::GtkToastView(GtkToastPresenter& owner, ToastId id, const ToastPresenter::Toast& toast,
-    double containerWidth, double containerHeight)
+GtkToastView::GtkToastView(GtkToastPresenter& owner, ToastId id, const ToastPresenter::Toast& toast, GtkWidget* webView)
     : m_owner(owner)
     , m_id(id)
     , m_toast(toast)
+    , m_webView(webView)
 {
-    m_area = GObjectPtr<GtkWidget>::retain(gtk_drawing_area_new());
-    gtk_widget_set_name(m_area.get(), "tsr-toast");
-    gtk_widget_add_events(m_area.get(), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
-
     // The desktop's interface font, at the toast's text size in the window's units.
     gchar* fontName = nullptr;
     g_object_get(gtk_settings_get_default(), "gtk-font-name", &fontName, nullptr);
@@ -123,37 +116,44 @@ GtkToastView::GtkToastView(GtkToastPresenter& owner, ToastId id, const ToastPres
     g_free(fontName);
     pango_font_description_set_absolute_size(m_font, std::max(1.0, m_toast.style.textSize) * PANGO_SCALE);
 
-    PangoMeasurer measurer(gtk_widget_get_pango_context(m_area.get()), m_font);
+    PangoMeasurer measurer(gtk_widget_get_pango_context(m_webView), m_font);
     m_lineHeight = measurer.lineHeight();
-    m_layout = toast::layoutToast(m_toast.message, m_toast.style, containerWidth, containerHeight, measurer);
-
-    gtk_widget_set_size_request(m_area.get(), static_cast<int>(std::ceil(m_layout.boxWidth + kMarginLeft + kMarginRight)),
-        static_cast<int>(std::ceil(m_layout.boxHeight + kMarginTop + kMarginBottom)));
-    gtk_widget_set_opacity(m_area.get(), 0);
-    g_signal_connect(m_area.get(), "draw", G_CALLBACK(onDraw), this);
-    g_signal_connect(m_area.get(), "button-press-event", G_CALLBACK(onButtonPress), this);
-    g_signal_connect(m_area.get(), "button-release-event", G_CALLBACK(onButtonRelease), this);
+    m_layout = toast::layoutToast(m_toast.message, m_toast.style, std::max(1, gtk_widget_get_allocated_width(m_webView)),
+        std::max(1, gtk_widget_get_allocated_height(m_webView)), measurer);
 }
 
 GtkToastView::~GtkToastView()
 {
     stopAnimation();
-    g_signal_handlers_disconnect_by_data(m_area.get(), this);
-    if (GtkWidget* parent = gtk_widget_get_parent(m_area.get()))
-        gtk_container_remove(GTK_CONTAINER(parent), m_area.get());
+    redraw();
     pango_font_description_free(m_font);
 }
 
-GdkRectangle GtkToastView::placement(double x, double y, double containerWidth, double containerHeight) const
+GdkRectangle GtkToastView::boxFrame() const
 {
-    const auto center
-        = toast::toastCenter(m_toast.position, containerWidth, containerHeight, m_layout.boxHeight, m_toast.addPixelsY);
-    GdkRectangle rectangle;
-    rectangle.x = static_cast<int>(std::lround(x + center.x - m_layout.boxWidth / 2 - kMarginLeft));
-    rectangle.y = static_cast<int>(std::lround(y + center.y - m_layout.boxHeight / 2 - kMarginTop));
-    rectangle.width = static_cast<int>(std::ceil(m_layout.boxWidth + kMarginLeft + kMarginRight));
-    rectangle.height = static_cast<int>(std::ceil(m_layout.boxHeight + kMarginTop + kMarginBottom));
-    return rectangle;
+    const auto center = toast::toastCenter(m_toast.position, gtk_widget_get_allocated_width(m_webView),
+        gtk_widget_get_allocated_height(m_webView), m_layout.boxHeight, m_toast.addPixelsY);
+    GdkRectangle frame;
+    frame.x = static_cast<int>(std::lround(center.x - m_layout.boxWidth / 2));
+    frame.y = static_cast<int>(std::lround(center.y - m_layout.boxHeight / 2));
+    frame.width = static_cast<int>(std::ceil(m_layout.boxWidth));
+    frame.height = static_cast<int>(std::ceil(m_layout.boxHeight));
+    return frame;
+}
+
+GdkRectangle GtkToastView::drawnFrame() const
+{
+    GdkRectangle frame = boxFrame();
+    frame.x -= static_cast<int>(kMarginLeft);
+    frame.y -= static_cast<int>(kMarginTop);
+    frame.width += static_cast<int>(kMarginLeft + kMarginRight);
+    frame.height += static_cast<int>(kMarginTop + kMarginBottom);
+    return frame;
+}
+
+void GtkToastView::redraw() const
+{
+    gtk_widget_queue_draw(m_webView);
 }
 
 void GtkToastView::fadeIn()
@@ -166,16 +166,8 @@ void GtkToastView::fadeOut()
 {
     if (m_phase == Phase::FadingOut)
         return;
-    const bool wasFadingIn = m_phase == Phase::FadingIn;
     m_phase = Phase::FadingOut;
-    m_pressed = false;
-    // A toast on its way out takes no clicks; they reach what lies under it.
-    if (GtkWidget* parent = gtk_widget_get_parent(m_area.get()); parent && GTK_IS_OVERLAY(parent))
-        gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(parent), m_area.get(), TRUE);
     animateTo(0, true);
-    // A fade-in cut short still counts as ended, so the toast's timer starts.
-    if (wasFadingIn)
-        m_owner.fadeInFinished(m_id);
 }
 
 void GtkToastView::animateTo(double target, bool easeIn)
@@ -202,7 +194,7 @@ gboolean GtkToastView::onTick(gpointer data)
     const double progress = std::min(1.0, static_cast<double>(g_get_monotonic_time() - self->m_start) / kFadeMicroseconds);
     const double eased = self->m_easeIn ? progress * progress : 1 - (1 - progress) * (1 - progress);
     self->m_opacity = self->m_from + (self->m_to - self->m_from) * eased;
-    gtk_widget_set_opacity(self->m_area.get(), self->m_opacity);
+    self->redraw();
     if (progress < 1.0)
         return G_SOURCE_CONTINUE;
     self->m_source = 0;
@@ -215,85 +207,64 @@ void GtkToastView::animationEnded()
 {
     if (m_phase == Phase::FadingIn) {
         m_phase = Phase::Shown;
-        m_owner.fadeInFinished(m_id);
     } else if (m_phase == Phase::FadingOut) {
         m_owner.fadeOutFinished(m_id);
     }
 }
 
-bool GtkToastView::boxContains(double x, double y) const
+void GtkToastView::draw(cairo_t* cr) const
 {
-    return x >= kMarginLeft && y >= kMarginTop && x < kMarginLeft + m_layout.boxWidth && y < kMarginTop + m_layout.boxHeight;
-}
+    const auto& style = m_toast.style;
+    const auto& layout = m_layout;
+    const GdkRectangle frame = drawnFrame();
+    if (m_opacity <= 0 || frame.width <= 0 || frame.height <= 0)
+        return;
+    cairo_save(cr);
+    cairo_translate(cr, frame.x, frame.y);
+    cairo_rectangle(cr, 0, 0, frame.width, frame.height);
+    cairo_clip(cr);
+    // Everything the toast draws fades together, as one layer.
+    cairo_push_group(cr);
 
-gboolean GtkToastView::onDraw(GtkWidget* widget, cairo_t* cr, gpointer data)
-{
-    auto* self = static_cast<GtkToastView*>(data);
-    guarded("toast draw", [&] {
-        const auto& style = self->m_toast.style;
-        const auto& layout = self->m_layout;
-        const int width = gtk_widget_get_allocated_width(widget);
-        const int height = gtk_widget_get_allocated_height(widget);
-
-        // The shadow: the box's shape, moved by the offset, blurred, in the shadow's colour.
-        std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> shadow(
-            cairo_image_surface_create(CAIRO_FORMAT_A8, width, height), &cairo_surface_destroy);
-        {
-            cairo_t* mask = cairo_create(shadow.get());
-            roundedRectangle(mask, kMarginLeft + toast::kShadowOffsetX, kMarginTop + toast::kShadowOffsetY, layout.boxWidth,
-                layout.boxHeight, style.cornerRadius);
-            cairo_set_source_rgba(mask, 0, 0, 0, 1);
-            cairo_fill(mask);
-            cairo_destroy(mask);
-        }
-        blurAlpha(shadow.get(), static_cast<int>(std::lround(toast::kShadowRadius / 2)));
-        setSource(cr, toast::kShadowColor, toast::kShadowOpacity);
-        cairo_mask_surface(cr, shadow.get(), 0, 0);
-
-        roundedRectangle(cr, kMarginLeft, kMarginTop, layout.boxWidth, layout.boxHeight, style.cornerRadius);
-        setSource(cr, style.backgroundColor);
-        cairo_fill(cr);
-
-        PangoLayout* text = gtk_widget_create_pango_layout(widget, nullptr);
-        pango_layout_set_font_description(text, self->m_font);
-        setSource(cr, style.textColor);
-        double top = kMarginTop + layout.textTop;
-        for (const auto& line : layout.lines) {
-            pango_layout_set_text(text, line.c_str(), static_cast<int>(line.size()));
-            PangoRectangle logical;
-            pango_layout_get_extents(text, nullptr, &logical);
-            const double lineWidth = static_cast<double>(logical.width) / PANGO_SCALE;
-            cairo_move_to(cr, kMarginLeft + layout.textLeft + (layout.textWidth - lineWidth) / 2, top);
-            pango_cairo_show_layout(cr, text);
-            top += self->m_lineHeight;
-        }
-        g_object_unref(text);
-    });
-    return TRUE;
-}
-
-gboolean GtkToastView::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data)
-{
-    auto* self = static_cast<GtkToastView*>(data);
-    if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS || self->isFadingOut()
-        || !self->boxContains(event->x, event->y))
-        return TRUE;
-    self->m_pressed = true;
-    self->m_pressX = event->x_root;
-    self->m_pressY = event->y_root;
-    return TRUE;
-}
-
-gboolean GtkToastView::onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data)
-{
-    auto* self = static_cast<GtkToastView*>(data);
-    if (event->button != GDK_BUTTON_PRIMARY || !std::exchange(self->m_pressed, false) || self->isFadingOut())
-        return TRUE;
-    const bool still = std::hypot(event->x_root - self->m_pressX, event->y_root - self->m_pressY) <= kTapSlop;
-    if (still && self->boxContains(event->x, event->y)) {
-        guarded("toast tap", [&] { self->m_owner.tapped(self->m_id); });
+    // The shadow: the box's shape, moved by the offset, blurred, in the shadow's colour.
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> shadow(
+        cairo_image_surface_create(CAIRO_FORMAT_A8, frame.width, frame.height), &cairo_surface_destroy);
+    {
+        cairo_t* mask = cairo_create(shadow.get());
+        roundedRectangle(mask, kMarginLeft + toast::kShadowOffsetX, kMarginTop + toast::kShadowOffsetY, layout.boxWidth,
+            layout.boxHeight, style.cornerRadius);
+        cairo_set_source_rgba(mask, 0, 0, 0, 1);
+        cairo_fill(mask);
+        cairo_destroy(mask);
     }
-    return TRUE;
+    blurAlpha(shadow.get(), static_cast<int>(std::lround(toast::kShadowRadius / 2)));
+    setSource(cr, toast::kShadowColor, toast::kShadowOpacity);
+    cairo_mask_surface(cr, shadow.get(), 0, 0);
+
+    roundedRectangle(cr, kMarginLeft, kMarginTop, layout.boxWidth, layout.boxHeight, style.cornerRadius);
+    setSource(cr, style.backgroundColor);
+    cairo_fill(cr);
+
+    PangoLayout* text = pango_cairo_create_layout(cr);
+    pango_cairo_context_set_font_options(pango_layout_get_context(text),
+        pango_cairo_context_get_font_options(gtk_widget_get_pango_context(m_webView)));
+    pango_layout_set_font_description(text, m_font);
+    setSource(cr, style.textColor);
+    double top = kMarginTop + layout.textTop;
+    for (const auto& line : layout.lines) {
+        pango_layout_set_text(text, line.c_str(), static_cast<int>(line.size()));
+        PangoRectangle logical;
+        pango_layout_get_extents(text, nullptr, &logical);
+        const double lineWidth = static_cast<double>(logical.width) / PANGO_SCALE;
+        cairo_move_to(cr, kMarginLeft + layout.textLeft + (layout.textWidth - lineWidth) / 2, top);
+        pango_cairo_show_layout(cr, text);
+        top += m_lineHeight;
+    }
+    g_object_unref(text);
+
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, m_opacity);
+    cairo_restore(cr);
 }
 
 } // namespace tsr

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/GObjectPtr.h"
 #include "plugins/toast/ToastLayout.h"
 #include "plugins/toast/ToastPresenter.h"
 
@@ -11,25 +10,27 @@ namespace tsr {
 
 class GtkToastPresenter;
 
-// One toast on screen: a drawing area with the box, its shadow and the wrapped message, and
-// its fades.
+// One toast on screen: its box, shadow and wrapped message, drawn over the web view's own
+// drawing, and its fades.
 class GtkToastView {
 public:
     using ToastId = ToastPresenter::ToastId;
 
-    // Lays the toast out for a container (the web view's area) of the given size.
-    GtkToastView(GtkToastPresenter& owner, ToastId id, const ToastPresenter::Toast& toast, double containerWidth,
-        double containerHeight);
+    // Lays the toast out in the web view's area as it is now.
+    GtkToastView(GtkToastPresenter& owner, ToastId id, const ToastPresenter::Toast& toast, GtkWidget* webView);
     ~GtkToastView();
     GtkToastView(const GtkToastView&) = delete;
     GtkToastView& operator=(const GtkToastView&) = delete;
 
-    GtkWidget* widget() const { return m_area.get(); }
-    // Where the widget goes in a container at (x, y) of the given size.
-    GdkRectangle placement(double x, double y, double containerWidth, double containerHeight) const;
+    // The box's frame in the web view, placed for its current size.
+    GdkRectangle boxFrame() const;
+    // The area the toast draws in (the box and its shadow).
+    GdkRectangle drawnFrame() const;
+    void draw(cairo_t* cr) const;
     void fadeIn();
     void fadeOut();
     bool isFadingOut() const { return m_phase == Phase::FadingOut; }
+    bool takesTaps() const { return m_phase != Phase::FadingOut; }
 
 private:
     enum class Phase { FadingIn, Shown, FadingOut };
@@ -37,19 +38,16 @@ private:
     void animateTo(double target, bool easeIn);
     void stopAnimation();
     void animationEnded();
-    bool boxContains(double x, double y) const;
+    void redraw() const;
     static gboolean onTick(gpointer data);
-    static gboolean onDraw(GtkWidget*, cairo_t*, gpointer);
-    static gboolean onButtonPress(GtkWidget*, GdkEventButton*, gpointer);
-    static gboolean onButtonRelease(GtkWidget*, GdkEventButton*, gpointer);
 
     GtkToastPresenter& m_owner;
     ToastId m_id;
     ToastPresenter::Toast m_toast;
+    GtkWidget* m_webView;
     toast::ToastLayout m_layout;
     PangoFontDescription* m_font = nullptr;
     double m_lineHeight = 0;
-    GObjectPtr<GtkWidget> m_area;
 
     Phase m_phase = Phase::FadingIn;
     double m_opacity = 0;
@@ -58,9 +56,6 @@ private:
     bool m_easeIn = false;
     gint64 m_start = 0;
     guint m_source = 0;
-    bool m_pressed = false;
-    double m_pressX = 0;
-    double m_pressY = 0;
 };
 
 } // namespace tsr
