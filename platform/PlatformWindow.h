@@ -10,6 +10,7 @@
 
 namespace tsr {
 
+class PlatformHeaderBar;
 class PlatformWebView;
 
 // A modal message panel: title, message, buttons in order and an optional text field.
@@ -49,6 +50,12 @@ public:
     virtual void setContentView(PlatformWebView* webView) = 0;
     // 0xRRGGBBAA.
     virtual void setBackgroundColor(std::uint32_t rgba) = 0;
+    // The content begins this many pixels below the window's top edge and is shortened by
+    // as much; the window's background shows above it. 0 by default.
+    virtual void setContentTopInset(int pixels) = 0;
+    virtual int contentTopInset() const = 0;
+    // The window's header bar, made on first use; nullptr for a window that has none.
+    virtual PlatformHeaderBar* headerBar() = 0;
 
     // The launch view lies over the content and is fully transparent until made otherwise.
     virtual void setLaunchViewColor(std::uint32_t rgba) = 0;

@@ -20,6 +20,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth dbus-x11 shared-mime-info fonts-dejavu-core
+  # real pointer clicks in the window-services end-to-end tests
+  xdotool
   # the HTTP benchmark's floor (curl command line) and the offline HTTP test (unshare)
   curl util-linux
   # the camera tests' mocked GeoClue (private D-Bus) and the camera benchmark's floor

@@ -13,6 +13,8 @@ namespace tsr::gtk {
 namespace {
 
 constexpr guint kAnimationIntervalMilliseconds = 16;
+// Where a GtkWindow keeps the platform window that made it.
+constexpr const char* kPlatformWindowKey = "tsr-platform-window";
 
 void setSourceColor(cairo_t* cr, std::uint32_t rgba)
 {
@@ -26,6 +28,7 @@ GtkPlatformWindow::GtkPlatformWindow(GtkApplication* application, GtkWindow* par
 {
     GtkWidget* window = application ? gtk_application_window_new(application) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
     m_window = GObjectPtr<GtkWidget>::retain(window);
+    g_object_set_data(G_OBJECT(window), kPlatformWindowKey, this);
     if (parent) {
         gtk_window_set_transient_for(GTK_WINDOW(window), parent);
         gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
@@ -54,6 +57,8 @@ GtkPlatformWindow::~GtkPlatformWindow()
     m_animationDone = nullptr;
     m_delegate = nullptr;
     detachContent();
+    m_headerBar.reset();
+    g_object_set_data(G_OBJECT(m_window.get()), kPlatformWindowKey, nullptr);
     g_signal_handlers_disconnect_by_data(m_window.get(), this);
     if (m_cover && !m_destroyed)
         g_signal_handlers_disconnect_by_data(m_cover, this);
@@ -61,7 +66,39 @@ GtkPlatformWindow::~GtkPlatformWindow()
         gtk_widget_destroy(m_window.get());
 }
 
-void GtkPlatformWindow::setTitle(const std::string& title) { gtk_window_set_title(GTK_WINDOW(m_window.get()), title.c_str()); }
+GtkPlatformWindow* GtkPlatformWindow::forWidget(GtkWidget* widget)
+{
+    if (!widget)
+        return nullptr;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+    if (!toplevel || !GTK_IS_WINDOW(toplevel))
+        return nullptr;
+    return static_cast<GtkPlatformWindow*>(g_object_get_data(G_OBJECT(toplevel), kPlatformWindowKey));
+}
+
+void GtkPlatformWindow::setTitle(const std::string& title)
+{
+    m_title = title;
+    gtk_window_set_title(GTK_WINDOW(m_window.get()), title.c_str());
+    if (m_headerBar)
+        m_headerBar->setTitle(title);
+}
+
+PlatformHeaderBar* GtkPlatformWindow::headerBar()
+{
+    if (m_destroyed)
+        return nullptr;
+    if (!m_headerBar)
+        m_headerBar = std::make_unique<GtkPlatformHeaderBar>(GTK_OVERLAY(m_overlay), m_title);
+    return m_headerBar.get();
+}
+
+void GtkPlatformWindow::setContentTopInset(int pixels)
+{
+    m_contentTopInset = std::max(0, pixels);
+    if (m_content && !m_destroyed)
+        gtk_widget_set_margin_top(m_content, m_contentTopInset);
+}
 
 void GtkPlatformWindow::setDefaultSize(int width, int height)
 {
@@ -89,6 +126,7 @@ void GtkPlatformWindow::setContentView(PlatformWebView* webView)
         gtk_container_remove(GTK_CONTAINER(parent), m_content);
     gtk_widget_set_hexpand(m_content, TRUE);
     gtk_widget_set_vexpand(m_content, TRUE);
+    gtk_widget_set_margin_top(m_content, m_contentTopInset);
     gtk_container_add(GTK_CONTAINER(m_overlay), m_content);
 }
 
@@ -286,6 +324,8 @@ void GtkPlatformWindow::onDestroy(GtkWidget*, gpointer data)
     auto* self = static_cast<GtkPlatformWindow*>(data);
     self->detachContent();
     self->m_destroyed = true;
+    if (self->m_headerBar)
+        self->m_headerBar->windowDestroyed();
     if (self->m_animationSource) {
         g_source_remove(self->m_animationSource);
         self->m_animationSource = 0;

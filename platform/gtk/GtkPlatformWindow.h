@@ -2,8 +2,11 @@
 
 #include "platform/PlatformWindow.h"
 #include "base/GObjectPtr.h"
+#include "platform/gtk/GtkPlatformHeaderBar.h"
 
 #include <gtk/gtk.h>
+#include <memory>
+#include <string>
 
 namespace tsr::gtk {
 
@@ -23,6 +26,9 @@ public:
     void setDefaultSize(int width, int height) override;
     void setContentView(PlatformWebView* webView) override;
     void setBackgroundColor(std::uint32_t rgba) override;
+    void setContentTopInset(int pixels) override;
+    int contentTopInset() const override { return m_contentTopInset; }
+    PlatformHeaderBar* headerBar() override;
     void setLaunchViewColor(std::uint32_t rgba) override;
     void setLaunchViewOpacity(double opacity) override;
     double launchViewOpacity() const override { return m_launchOpacity; }
@@ -32,6 +38,9 @@ public:
     void close() override;
     bool isVisible() const override;
     void* nativeHandle() const override { return m_window.get(); }
+
+    // The platform window that shows the widget (the window of its toplevel), or nullptr.
+    static GtkPlatformWindow* forWidget(GtkWidget* widget);
 
 private:
     void detachContent();
@@ -48,6 +57,9 @@ private:
     GtkWidget* m_overlay = nullptr;
     GtkWidget* m_cover = nullptr;
     GtkWidget* m_content = nullptr;
+    std::unique_ptr<GtkPlatformHeaderBar> m_headerBar;
+    std::string m_title;
+    int m_contentTopInset = 0;
     GObjectPtr<GtkCssProvider> m_backgroundStyle;
     PlatformWindowDelegate* m_delegate = nullptr;
     bool m_destroyed = false;

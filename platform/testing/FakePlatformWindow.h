@@ -28,6 +28,10 @@ public:
     void setDefaultSize(int width, int height) override { m_size = { width, height }; }
     void setContentView(PlatformWebView* webView) override { m_content = webView; }
     void setBackgroundColor(std::uint32_t rgba) override { m_backgroundColor = rgba; }
+    void setContentTopInset(int pixels) override { m_contentTopInset = pixels; }
+    int contentTopInset() const override { return m_contentTopInset; }
+    // The fake window has no header bar.
+    PlatformHeaderBar* headerBar() override { return nullptr; }
     void setLaunchViewColor(std::uint32_t rgba) override { m_launchColor = rgba; }
     void setLaunchViewOpacity(double opacity) override { m_launchOpacity = opacity; }
     double launchViewOpacity() const override { return m_launchOpacity; }
@@ -57,6 +61,7 @@ private:
     std::pair<int, int> m_size { 0, 0 };
     PlatformWebView* m_content = nullptr;
     std::optional<std::uint32_t> m_backgroundColor;
+    int m_contentTopInset = 0;
     std::optional<std::uint32_t> m_launchColor;
     double m_launchOpacity = 0;
     std::vector<Animation> m_animations;
