@@ -20,7 +20,7 @@ LinuxNetworkInformation::LinuxNetworkInformation(GNetworkMonitor* monitor, GDBus
     : m_monitor(GObjectPtr<GNetworkMonitor>::retain(monitor))
 {
     m_link = std::make_unique<NetworkManagerLink>(systemBus, [this] { notify(); });
-    m_radio = std::make_unique<ModemManagerRadio>(systemBus);
+    m_radio = std::make_unique<ModemManagerRadio>(systemBus, [this] { notify(); });
 }
 
 LinuxNetworkInformation::~LinuxNetworkInformation() { stopWatching(); }
@@ -46,7 +46,10 @@ bool LinuxNetworkInformation::startWatching(std::function<void()> changed)
         return false;
     stopWatching();
     m_changed = std::move(changed);
+    // Some monitors (NetworkManager's) only notify the property when the state changes,
+    // others (the routing table's) only send the signal; both lead to one comparison.
     g_signal_connect(m_monitor.get(), "network-changed", G_CALLBACK(onNetworkChanged), this);
+    g_signal_connect(m_monitor.get(), "notify::network-available", G_CALLBACK(onAvailabilityNotified), this);
     return true;
 }
 
@@ -60,6 +63,11 @@ void LinuxNetworkInformation::stopWatching()
 void LinuxNetworkInformation::onNetworkChanged(GNetworkMonitor*, gboolean, gpointer data)
 {
     guarded("network-changed", [&] { static_cast<LinuxNetworkInformation*>(data)->notify(); });
+}
+
+void LinuxNetworkInformation::onAvailabilityNotified(GObject*, GParamSpec*, gpointer data)
+{
+    guarded("notify::network-available", [&] { static_cast<LinuxNetworkInformation*>(data)->notify(); });
 }
 
 void LinuxNetworkInformation::notify()

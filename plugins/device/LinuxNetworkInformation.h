@@ -30,6 +30,7 @@ public:
 
 private:
     static void onNetworkChanged(GNetworkMonitor*, gboolean available, gpointer);
+    static void onAvailabilityNotified(GObject*, GParamSpec*, gpointer);
     void notify();
 
     GObjectPtr<GNetworkMonitor> m_monitor;

@@ -1,5 +1,6 @@
 #include "plugins/device/ModemManagerRadio.h"
 
+#include "base/CallbackGuard.h"
 #include "base/Owned.h"
 
 #include <string>
@@ -24,8 +25,9 @@ template <typename T> std::optional<T> cachedProperty(GDBusProxy* proxy, const c
 
 } // namespace
 
-ModemManagerRadio::ModemManagerRadio(GDBusConnection* connection)
-    : m_cancellable(GObjectPtr<GCancellable>::adopt(g_cancellable_new()))
+ModemManagerRadio::ModemManagerRadio(GDBusConnection* connection, std::function<void()> ready)
+    : m_ready(std::move(ready))
+    , m_cancellable(GObjectPtr<GCancellable>::adopt(g_cancellable_new()))
 {
     if (!connection)
         return;
@@ -42,9 +44,16 @@ void ModemManagerRadio::onManagerReady(GObject*, GAsyncResult* result, gpointer 
     GDBusObjectManager* manager = g_dbus_object_manager_client_new_finish(result, outParam(error));
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
         return;
-    // Without a manager there is simply no modem to ask (no system bus).
-    if (manager)
-        static_cast<ModemManagerRadio*>(data)->m_manager = GObjectPtr<GDBusObjectManager>::adopt(manager);
+    // Without a manager there is simply no modem to ask.
+    auto* self = static_cast<ModemManagerRadio*>(data);
+    if (!manager)
+        return;
+    self->m_manager = GObjectPtr<GDBusObjectManager>::adopt(manager);
+    // What was known before (a cellular link of unknown technology) may read differently now.
+    guarded("ModemManager ready", [&] {
+        if (self->m_ready)
+            self->m_ready();
+    });
 }
 
 std::optional<std::uint32_t> ModemManagerRadio::accessTechnologies() const

@@ -3,6 +3,7 @@
 #include "base/GObjectPtr.h"
 
 #include <cstdint>
+#include <functional>
 #include <gio/gio.h>
 #include <optional>
 
@@ -10,12 +11,14 @@ namespace tsr {
 
 // The radio access technology of the modem in use, from ModemManager's modem objects on
 // the system bus (their AccessTechnologies). The modem is the first connected one (in
-// object path order), else the first one. Its changes are not reported: the connection
-// type only follows them at the next reachability change. Main thread only.
+// object path order), else the first one. Changes of technology are not reported (the
+// connection type follows them at the next reachability change); only the first reading
+// is. Main thread only.
 class ModemManagerRadio {
 public:
-    // connection: the system bus (nullptr when there is none).
-    explicit ModemManagerRadio(GDBusConnection* connection);
+    // connection: the system bus (nullptr when there is none). ready runs once the modems
+    // have been read for the first time.
+    ModemManagerRadio(GDBusConnection* connection, std::function<void()> ready);
     ~ModemManagerRadio();
     ModemManagerRadio(const ModemManagerRadio&) = delete;
     ModemManagerRadio& operator=(const ModemManagerRadio&) = delete;
@@ -26,6 +29,7 @@ public:
 private:
     static void onManagerReady(GObject*, GAsyncResult*, gpointer);
 
+    std::function<void()> m_ready;
     GObjectPtr<GCancellable> m_cancellable;
     GObjectPtr<GDBusObjectManager> m_manager;
 };
