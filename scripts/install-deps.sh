@@ -15,6 +15,10 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth dbus-x11 shared-mime-info fonts-dejavu-core
+  # device and badge services on a private bus: the bus, python3-dbusmock, the desktop's
+  # notification settings schema; desktop entries: gio open, desktop-file-validate and the
+  # window class check (xprop)
+  dbus-daemon python3-dbusmock gsettings-desktop-schemas libglib2.0-bin desktop-file-utils x11-utils
   # the HTTP benchmark's floor (curl command line) and the offline HTTP test (unshare)
   curl util-linux
 )
