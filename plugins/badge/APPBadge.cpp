@@ -97,12 +97,9 @@ long long APPBadge::integerValue(const Value& value)
 
 void APPBadge::load(const TSRInvokedUrlCommand& command)
 {
-    auto delegate = commandDelegate();
-    if (!delegate)
-        return;
+    std::weak_ptr<TSRCommandDelegate> weakDelegate = commandDelegate();
     const auto callbackId = command.callbackId();
-    std::weak_ptr<TSRCommandDelegate> weakDelegate = delegate;
-    delegate->runInBackground([weakDelegate, callbackId] {
+    runConfigurationWork([weakDelegate, callbackId] {
         auto configuration = UserDefaults::standard().objectForKey(kConfigKey);
         if (auto delegate = weakDelegate.lock())
             delegate->sendPluginResult(TSRPluginResult(TSRCommandStatus_OK, std::move(configuration)), callbackId);
@@ -111,15 +108,41 @@ void APPBadge::load(const TSRInvokedUrlCommand& command)
 
 void APPBadge::save(const TSRInvokedUrlCommand& command)
 {
-    auto delegate = commandDelegate();
-    if (!delegate)
-        return;
-    Value configuration = command.argumentAtIndex(0);
-    delegate->runInBackground([configuration = std::move(configuration)] {
+    runConfigurationWork([configuration = command.argumentAtIndex(0)] {
         if (configuration.is_null())
             UserDefaults::standard().removeObject(kConfigKey);
         else
             UserDefaults::standard().setObject(kConfigKey, configuration);
+    });
+}
+
+void APPBadge::runConfigurationWork(std::function<void()> work)
+{
+    auto delegate = commandDelegate();
+    if (!delegate)
+        return;
+    auto queue = m_configurationQueue;
+    {
+        std::lock_guard lock(queue->mutex);
+        queue->work.push_back(std::move(work));
+        if (queue->draining)
+            return;
+        queue->draining = true;
+    }
+    delegate->runInBackground([queue] {
+        for (;;) {
+            std::function<void()> next;
+            {
+                std::lock_guard lock(queue->mutex);
+                if (queue->work.empty()) {
+                    queue->draining = false;
+                    return;
+                }
+                next = std::move(queue->work.front());
+                queue->work.pop_front();
+            }
+            next();
+        }
     });
 }
 

@@ -4,7 +4,10 @@
 #include "core/TSRPluginFactory.h"
 #include "plugins/badge/BadgeService.h"
 
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace tsr {
@@ -47,8 +50,18 @@ private:
     void answerPermitted(const TSRInvokedUrlCommand& command);
     void sendPluginResultAsLong(long long number, const std::optional<std::string>& callbackId);
     void sendPluginResultAsBool(bool value, const std::optional<std::string>& callbackId);
+    // Runs configuration reads and writes in the background one after another, in the
+    // order the page asked, so a "load" after a "save" reads what was saved.
+    void runConfigurationWork(std::function<void()> work);
+
+    struct ConfigurationQueue {
+        std::mutex mutex;
+        std::deque<std::function<void()>> work;
+        bool draining = false;
+    };
 
     std::shared_ptr<BadgeService> m_service;
+    std::shared_ptr<ConfigurationQueue> m_configurationQueue = std::make_shared<ConfigurationQueue>();
 };
 
 } // namespace tsr

@@ -111,6 +111,20 @@ TEST_F(BadgeTest, SavedConfigurationIsLoadedBack)
     EXPECT_EQ(harness.defaults().objectForKey(APPBadge::kConfigKey), configuration);
 }
 
+TEST_F(BadgeTest, EachLoadReadsTheSaveBeforeIt)
+{
+    std::vector<std::string> loads;
+    for (int i = 0; i < 20; ++i) {
+        harness.post("Badge", "save", Value::array({ Value { { "round", i } } }));
+        loads.push_back(harness.post("Badge", "load"));
+    }
+    for (int i = 0; i < 20; ++i) {
+        auto answer = harness.nextAnswer(loads[static_cast<std::size_t>(i)]);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->message, (Value { { "round", i } }));
+    }
+}
+
 TEST_F(BadgeTest, CheckAndRequestAnswerWhetherBadgesArePermitted)
 {
     badge->permitted = false;
