@@ -35,6 +35,7 @@ GObjectPtr<GtkApplication> GtkPlatformApplication::makeApplication(const char* i
     g_signal_connect(application.get(), "command-line", G_CALLBACK(onCommandLine), this);
     g_signal_connect(application.get(), "open", G_CALLBACK(onOpen), this);
     g_signal_connect(application.get(), "activate", G_CALLBACK(onActivate), this);
+    g_signal_connect_after(application.get(), "startup", G_CALLBACK(onStartup), this);
     g_signal_connect(application.get(), "shutdown", G_CALLBACK(onShutdown), this);
     return application;
 }
@@ -51,7 +52,6 @@ int GtkPlatformApplication::run(PlatformApplicationDelegate& delegate, const std
         // The window class is the application id, so the desktop matches the window to the
         // desktop entry of the same name (its StartupWMClass) on X11 as it does on Wayland.
         g_set_prgname(m_options.identifier.c_str());
-        gdk_set_program_class(m_options.identifier.c_str());
     }
 
     // Launches go through the command line; "open" and "activate" come from the desktop
@@ -182,6 +182,15 @@ void GtkPlatformApplication::onOpen(GApplication*, GFile** files, int count, con
                 self->m_delegate->applicationOpenURL(uri.get(), std::nullopt);
         }
     });
+}
+
+void GtkPlatformApplication::onStartup(GApplication*, gpointer data)
+{
+    // GTK's start-up sets the class from the program name with its first letter in upper
+    // case; the id itself matches the desktop entry exactly.
+    auto* self = static_cast<GtkPlatformApplication*>(data);
+    if (g_application_id_is_valid(self->m_options.identifier.c_str()))
+        gdk_set_program_class(self->m_options.identifier.c_str());
 }
 
 void GtkPlatformApplication::onActivate(GApplication*, gpointer data)
