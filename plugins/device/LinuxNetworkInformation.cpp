@@ -1,18 +1,14 @@
 #include "plugins/device/LinuxNetworkInformation.h"
 
 #include "base/CallbackGuard.h"
-#include "base/Log.h"
 #include "base/Owned.h"
 
 namespace tsr {
 
 std::shared_ptr<LinuxNetworkInformation> LinuxNetworkInformation::createDefault()
 {
-    GErrorPtr error;
-    auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, outParam(error)));
-    if (!bus)
-        logf("No system bus ({}): the connection type comes from the network monitor alone",
-            error ? error->message : "unknown error");
+    // Without a system bus NetworkManager counts as absent, which the link says in the log.
+    auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
     return std::make_shared<LinuxNetworkInformation>(g_network_monitor_get_default(), bus.get());
 }
 
