@@ -19,7 +19,7 @@ std::string plist(const std::string& body)
     return R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)" + body + "</dict></plist>";
 }
 
-TEST(DesktopEntry, ExecArgumentsAreQuotedAsTheSpecificationAsks)
+TEST(DesktopEntry, ExecArgumentsAreQuotedAsDesktopEntriesRequire)
 {
     const std::pair<const char*, const char*> cases[] = {
         { "/usr/bin/tessara", "/usr/bin/tessara" },

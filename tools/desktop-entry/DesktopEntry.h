@@ -41,7 +41,7 @@ struct DesktopEntry {
     std::string desktopFileText() const;
     std::string serviceFileText() const;
 
-    // One argument of a desktop entry's Exec key, quoted where the specification asks
+    // One argument of a desktop entry's Exec key, quoted where desktop entries require it
     // (before the key's own escaping of backslashes).
     static std::string quoteExecArgument(const std::string& argument);
 };
