@@ -22,10 +22,14 @@ PACKAGES=(
   xvfb xauth dbus-x11 shared-mime-info fonts-dejavu-core
   # real pointer clicks in the window-services end-to-end tests
   xdotool
+  # device and badge services on a private bus: the bus, python3-dbusmock, the desktop's
+  # notification settings schema; desktop entries: gio open, desktop-file-validate and the
+  # window class check (xprop)
+  dbus-daemon python3-dbusmock gsettings-desktop-schemas libglib2.0-bin desktop-file-utils x11-utils
   # the HTTP benchmark's floor (curl command line) and the offline HTTP test (unshare)
   curl util-linux
   # the camera tests' mocked GeoClue (private D-Bus) and the camera benchmark's floor
-  python3-dbusmock dbus libvips-tools
+  dbus libvips-tools
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "host/program/HostProgram.h"
 
+#include "base/ApplicationId.h"
 #include "base/Bundle.h"
 #include "base/Dispatcher.h"
 #include "base/Log.h"
@@ -130,7 +131,9 @@ int runHostProgram(int argc, char** argv, const std::function<void(TSRPluginFact
     TSRURLOpener::setShared(opener.get());
 
     PlatformApplicationOptions applicationOptions;
-    applicationOptions.identifier = bundle.identifier();
+    // The desktop entry that `tessara install` writes carries the same id as its file name,
+    // so the desktop's launchers, badges and URL handlers reach this instance.
+    applicationOptions.identifier = applicationIdForBundleIdentifier(bundle.identifier());
     applicationOptions.unique = !options.nonUnique;
     applicationOptions.urlsFromArguments = [](const std::vector<std::string>& launchArguments) {
         auto launch = HostOptions::parse(launchArguments);

@@ -33,6 +33,9 @@ GObjectPtr<GtkApplication> GtkPlatformApplication::makeApplication(const char* i
 {
     auto application = GObjectPtr<GtkApplication>::adopt(gtk_application_new(identifier, flags));
     g_signal_connect(application.get(), "command-line", G_CALLBACK(onCommandLine), this);
+    g_signal_connect(application.get(), "open", G_CALLBACK(onOpen), this);
+    g_signal_connect(application.get(), "activate", G_CALLBACK(onActivate), this);
+    g_signal_connect_after(application.get(), "startup", G_CALLBACK(onStartup), this);
     g_signal_connect(application.get(), "shutdown", G_CALLBACK(onShutdown), this);
     return application;
 }
@@ -45,7 +48,17 @@ int GtkPlatformApplication::run(PlatformApplicationDelegate& delegate, const std
     if (m_options.unique && !m_options.identifier.empty() && !unique)
         logf("'{}' is not a valid application identifier; running without single-instance", m_options.identifier);
 
-    const auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | (unique ? 0 : G_APPLICATION_NON_UNIQUE));
+    if (g_application_id_is_valid(m_options.identifier.c_str())) {
+        // The window class is the application id, so the desktop matches the window to the
+        // desktop entry of the same name (its StartupWMClass) on X11 as it does on Wayland.
+        g_set_prgname(m_options.identifier.c_str());
+    }
+
+    // Launches go through the command line; "open" and "activate" come from the desktop
+    // over D-Bus (a URL of the application's scheme opened by another program, the
+    // launcher clicked while the application runs).
+    const auto flags = static_cast<GApplicationFlags>(
+        G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_HANDLES_OPEN | (unique ? 0 : G_APPLICATION_NON_UNIQUE));
     m_application = makeApplication(unique ? m_options.identifier.c_str() : nullptr, flags);
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(m_application.get()), nullptr, &error)) {
@@ -153,6 +166,40 @@ int GtkPlatformApplication::onCommandLine(GApplication*, GApplicationCommandLine
     }
     self->fail();
     return 1;
+}
+
+void GtkPlatformApplication::onOpen(GApplication*, GFile** files, int count, const char*, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformApplication*>(data);
+    guarded("open", [&] {
+        if (!self->m_delegate || !self->m_launched)
+            return;
+        for (int i = 0; i < count; ++i) {
+            // The URI exactly as the opener sent it: GIO keeps the text of a scheme it has
+            // no file system for.
+            GCharPtr uri(g_file_get_uri(files[i]));
+            if (uri)
+                self->m_delegate->applicationOpenURL(uri.get(), std::nullopt);
+        }
+    });
+}
+
+void GtkPlatformApplication::onStartup(GApplication*, gpointer data)
+{
+    // GTK's start-up sets the class from the program name with its first letter in upper
+    // case; the id itself matches the desktop entry exactly.
+    auto* self = static_cast<GtkPlatformApplication*>(data);
+    if (g_application_id_is_valid(self->m_options.identifier.c_str()))
+        gdk_set_program_class(self->m_options.identifier.c_str());
+}
+
+void GtkPlatformApplication::onActivate(GApplication*, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformApplication*>(data);
+    guarded("activate", [&] {
+        if (self->m_delegate && self->m_launched)
+            self->m_delegate->applicationDidReceiveRemoteLaunch({});
+    });
 }
 
 void GtkPlatformApplication::onShutdown(GApplication*, gpointer data)

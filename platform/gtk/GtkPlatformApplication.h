@@ -29,6 +29,9 @@ private:
     void handleCommandLine(GApplicationCommandLine* commandLine);
 
     static int onCommandLine(GApplication*, GApplicationCommandLine*, gpointer);
+    static void onOpen(GApplication*, GFile** files, int count, const char* hint, gpointer);
+    static void onActivate(GApplication*, gpointer);
+    static void onStartup(GApplication*, gpointer);
     static void onShutdown(GApplication*, gpointer);
     static void onLowMemory(GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer);
 
