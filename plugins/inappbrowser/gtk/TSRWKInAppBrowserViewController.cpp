@@ -151,8 +151,10 @@ GtkWidget* TSRWKInAppBrowserViewController::makeToolbarButton(
     const RgbColor color = tint ? inappbrowser::colorFromHexString(*tint) : kSystemTint;
     applyCss(button, "button { background: none; border: none; box-shadow: none; padding: 4px 10px; }");
     if (GtkWidget* text = gtk_bin_get_child(GTK_BIN(button))) {
-        applyCss(text, fmt::format("label {{ color: {}; font-size: 15px; }} label:disabled {{ color: {}; }}",
-                           cssColor(color, 1), cssColor(color, 0.35)));
+        // The arrows are small glyphs; they get a larger size than the words.
+        const bool arrow = std::string_view(label) == "◄" || std::string_view(label) == "►";
+        applyCss(text, fmt::format("label {{ color: {}; font-size: {}px; }} label:disabled {{ color: {}; }}",
+                           cssColor(color, 1), arrow ? 22 : 15, cssColor(color, 0.35)));
     }
     g_signal_connect(button, "clicked", G_CALLBACK(clicked), this);
     gtk_widget_show(button);
