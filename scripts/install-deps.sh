@@ -12,6 +12,8 @@ PACKAGES=(
   libglib2.0-dev
   # platform and plugins
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev
+  # the browser sheet's lock icons
+  adwaita-icon-theme
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth dbus-x11 shared-mime-info fonts-dejavu-core
