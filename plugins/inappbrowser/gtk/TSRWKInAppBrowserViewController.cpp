@@ -554,7 +554,7 @@ void TSRWKInAppBrowserViewController::onScriptMessage(WebKitUserContentManager*,
     });
 }
 
-void TSRWKInAppBrowserViewController::onTitleChanged(GObject*, GParamSpec*, gpointer data)
+void TSRWKInAppBrowserViewController::onTitleChanged(GObject*, gpointer, gpointer data)
 {
     auto* self = static_cast<TSRWKInAppBrowserViewController*>(data);
     if (!self->m_window || !self->m_webView)
@@ -645,7 +645,7 @@ void TSRWKInAppBrowserViewController::dismiss(bool animated)
     });
 }
 
-void TSRWKInAppBrowserViewController::onChildRevealed(GObject* revealer, GParamSpec*, gpointer data)
+void TSRWKInAppBrowserViewController::onChildRevealed(GObject* revealer, gpointer, gpointer data)
 {
     auto* self = static_cast<TSRWKInAppBrowserViewController*>(data);
     if (!gtk_revealer_get_child_revealed(GTK_REVEALER(revealer)) && self->m_dismissing)

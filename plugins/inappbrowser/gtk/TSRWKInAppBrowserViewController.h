@@ -82,8 +82,9 @@ private:
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data);
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer data);
     static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data);
-    static void onTitleChanged(GObject*, GParamSpec*, gpointer data);
-    static void onChildRevealed(GObject*, GParamSpec*, gpointer data);
+    // Property notifications; the property's description is not read.
+    static void onTitleChanged(GObject*, gpointer, gpointer data);
+    static void onChildRevealed(GObject*, gpointer, gpointer data);
     static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data);
 
     TSRInAppBrowserOptions m_browserOptions;

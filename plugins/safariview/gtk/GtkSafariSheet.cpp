@@ -310,12 +310,12 @@ gboolean GtkSafariSheet::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, G
     return FALSE;
 }
 
-void GtkSafariSheet::onUriChanged(GObject*, GParamSpec*, gpointer data)
+void GtkSafariSheet::onUriChanged(GObject*, gpointer, gpointer data)
 {
     guarded("sheet address", [&] { static_cast<GtkSafariSheet*>(data)->updateAddressLine(); });
 }
 
-void GtkSafariSheet::onTitleChanged(GObject*, GParamSpec*, gpointer data)
+void GtkSafariSheet::onTitleChanged(GObject*, gpointer, gpointer data)
 {
     auto* self = static_cast<GtkSafariSheet*>(data);
     const char* title = webkit_web_view_get_title(self->m_webView.get());

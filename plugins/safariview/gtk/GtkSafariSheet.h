@@ -40,8 +40,9 @@ private:
 
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer data);
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data);
-    static void onUriChanged(GObject*, GParamSpec*, gpointer data);
-    static void onTitleChanged(GObject*, GParamSpec*, gpointer data);
+    // Property notifications; the property's description is not read.
+    static void onUriChanged(GObject*, gpointer, gpointer data);
+    static void onTitleChanged(GObject*, gpointer, gpointer data);
     static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data);
 
     Url m_url;
