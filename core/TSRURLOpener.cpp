@@ -15,6 +15,12 @@ std::atomic<TSRURLOpener*> sharedOpener { nullptr };
 class LoggingURLOpener final : public TSRURLOpener {
 public:
     void openURL(const Url& url) override { logf("No URL opener installed: {}", url.absoluteString()); }
+    void openURLReportingOutcome(const Url& url, std::function<void(bool)> completion) override
+    {
+        openURL(url);
+        if (completion)
+            completion(false);
+    }
 };
 
 } // namespace

@@ -17,6 +17,8 @@ PACKAGES=(
   libjpeg62-turbo-dev libcairo2-dev libgdk-pixbuf-2.0-dev libexiv2-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-gtk3 gstreamer1.0-pipewire
+  # the browser sheet's lock icons
+  adwaita-icon-theme
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth dbus-x11 shared-mime-info fonts-dejavu-core

@@ -3,6 +3,7 @@
 #include "platform/gtk/GtkPlatform.h"
 #include "base/Owned.h"
 
+#include <functional>
 #include <gio/gio.h>
 
 namespace tsr::gtk {
@@ -11,21 +12,29 @@ namespace {
 
 class GtkURLOpener final : public TSRURLOpener {
 public:
-    void openURL(const Url& url) override
+    void openURL(const Url& url) override { openURLReportingOutcome(url, nullptr); }
+
+    void openURLReportingOutcome(const Url& url, std::function<void(bool)> completion) override
     {
-        // Fire and forget: the outcome is only logged.
-        auto* text = new std::string(url.absoluteString());
-        g_app_info_launch_default_for_uri_async(text->c_str(), nullptr, nullptr,
+        struct Pending {
+            std::string uri;
+            std::function<void(bool)> completion;
+        };
+        auto* pending = new Pending { url.absoluteString(), std::move(completion) };
+        // The desktop answers later on this thread's main context; a failure is logged.
+        g_app_info_launch_default_for_uri_async(pending->uri.c_str(), nullptr, nullptr,
             [](GObject*, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::string> uri(static_cast<std::string*>(data));
+                std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
                 GErrorPtr error;
-                if (!g_app_info_launch_default_for_uri_finish(result, outParam(error))) {
-                    guarded("open URL", [&] {
-                        logf("ERROR: could not open {}: {}", *uri, error ? error->message : "unknown error");
-                    });
-                }
+                const bool opened = g_app_info_launch_default_for_uri_finish(result, outParam(error));
+                guarded("open URL", [&] {
+                    if (!opened)
+                        logf("ERROR: could not open {}: {}", pending->uri, error ? error->message : "unknown error");
+                    if (pending->completion)
+                        pending->completion(opened);
+                });
             },
-            text);
+            pending);
     }
 };
 
