@@ -6,6 +6,7 @@
 #include "base/NotificationCenter.h"
 #include "base/Paths.h"
 #include "base/UserDefaults.h"
+#include "core/TSRApplicationHooks.h"
 #include "core/TSRPlugin.h"
 #include "core/TSRPluginFactory.h"
 #include "host/AppDelegate.h"
@@ -141,7 +142,7 @@ int runHostProgram(int argc, char** argv, const std::function<void(TSRPluginFact
     auto application = gtk::createApplication(applicationOptions);
     PlatformViewFactory::setShared(application.get());
     registerBuiltinPlugins(TSRPluginFactory::shared());
-    TSRPluginPackage package { TSRPluginFactory::shared(), application->presenters() };
+    TSRPluginPackage package { TSRPluginFactory::shared(), application->presenters(), TSRApplicationHooks::shared() };
     registerBundledPlugins(package);
     if (registerPlugins)
         registerPlugins(TSRPluginFactory::shared());

@@ -27,8 +27,13 @@ private:
     // Ends the run with a failure after a start-up error.
     void fail();
     void handleCommandLine(GApplicationCommandLine* commandLine);
+    // An application action activated from outside: it launches the application when
+    // nothing has yet (a process started by D-Bus activation), else reaches the delegate.
+    void handleAction(const std::string& name, const std::string& target);
+    void addActions(GtkApplication* application);
 
     static int onCommandLine(GApplication*, GApplicationCommandLine*, gpointer);
+    static void onActionActivated(GSimpleAction*, GVariant*, gpointer);
     static void onShutdown(GApplication*, gpointer);
     static void onLowMemory(GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer);
 
