@@ -171,7 +171,12 @@ int runHostProgram(int argc, char** argv, const std::function<void(TSRPluginFact
         }
 
         std::vector<std::string> runArguments { program };
-        runArguments.insert(runArguments.end(), arguments.begin(), arguments.end());
+        // A service started by D-Bus activation gives GIO no other arguments (GIO refuses
+        // them in that mode); the program has read its own already.
+        if (options.service)
+            runArguments.push_back("--gapplication-service");
+        else
+            runArguments.insert(runArguments.end(), arguments.begin(), arguments.end());
         status = application->run(delegate, runArguments);
         screenshotObserver.reset();
     }

@@ -3,6 +3,7 @@
 #include "base/Owned.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -12,7 +13,7 @@
 
 namespace tsr::testing {
 
-PrivateBus::PrivateBus(const std::map<std::string, std::string>& serviceEnvironment)
+PrivateBus::PrivateBus(const std::map<std::string, std::string>& serviceEnvironment, const std::filesystem::path& output)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "tsr-bus-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
@@ -56,8 +57,13 @@ PrivateBus::PrivateBus(const std::map<std::string, std::string>& serviceEnvironm
     std::vector<char*> argv { program, const_cast<char*>(config.c_str()), noFork, noPidfile, nullptr };
     GPid pid = 0;
     GErrorPtr error;
-    if (!g_spawn_async(nullptr, argv.data(), envPointers.data(), static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-            nullptr, &pid, outParam(error)))
+    const int outputFd = output.empty() ? -1 : ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool spawned = g_spawn_async_with_fds(nullptr, argv.data(), envPointers.data(),
+        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid, -1, outputFd,
+        outputFd, outParam(error));
+    if (outputFd >= 0)
+        ::close(outputFd);
+    if (!spawned)
         return;
     m_pid = pid;
     for (int attempt = 0; attempt < 500 && !std::filesystem::exists(socket); ++attempt)

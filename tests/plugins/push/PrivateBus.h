@@ -14,7 +14,10 @@ namespace tsr::testing {
 // bus starts installed programs.
 class PrivateBus {
 public:
-    explicit PrivateBus(const std::map<std::string, std::string>& serviceEnvironment = {});
+    // serviceEnvironment: added to the environment of the programs the bus starts; output: a
+    // file for everything the bus and those programs write (their standard output and error).
+    explicit PrivateBus(const std::map<std::string, std::string>& serviceEnvironment = {},
+        const std::filesystem::path& output = {});
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
