@@ -15,6 +15,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth dbus-x11 shared-mime-info fonts-dejavu-core
+  # private session buses and GSettings schemas in the push tests
+  dbus-daemon libglib2.0-bin
   # the HTTP benchmark's floor (curl command line) and the offline HTTP test (unshare)
   curl util-linux
 )

@@ -1,5 +1,6 @@
 #include "plugins/push/LinuxOneSignalClient.h"
 
+#include "base/Assertions.h"
 #include "base/Bundle.h"
 #include "base/Dispatcher.h"
 #include "base/JsonHelpers.h"
@@ -205,6 +206,7 @@ void LinuxOneSignalClient::setAppId(const std::optional<std::string>& appId)
 
 void LinuxOneSignalClient::initWithLaunchOptions(const Value& launchOptions)
 {
+    TSR_ASSERT_MAIN_THREAD();
     if (!m_started) {
         m_started = true;
         startDelivery();
@@ -278,6 +280,7 @@ void LinuxOneSignalClient::log(int level, const std::string& message)
 
 void LinuxOneSignalClient::unifiedPushEndpoint(const std::string& endpoint, const std::string& distributor)
 {
+    TSR_ASSERT_MAIN_THREAD();
     m_unavailableReason.reset();
     if (endpoint != m_record.endpoint || distributor != m_record.distributor) {
         m_record.endpoint = endpoint;
@@ -292,6 +295,7 @@ void LinuxOneSignalClient::unifiedPushEndpoint(const std::string& endpoint, cons
 
 void LinuxOneSignalClient::unifiedPushMessage(const Bytes& message)
 {
+    TSR_ASSERT_MAIN_THREAD();
     if (!m_record.keys)
         return;
     auto plain = WebPushMessage::decrypt(message, *m_record.keys);
@@ -386,6 +390,7 @@ void LinuxOneSignalClient::display(const PushNotificationContent& content)
 
 void LinuxOneSignalClient::notificationActivated(const std::string& target)
 {
+    TSR_ASSERT_MAIN_THREAD();
     Value parsed = Value::parse(target, nullptr, false);
     if (!parsed.is_object() || !parsed.contains("notification") || !parsed["notification"].is_object()) {
         log(OneSignalLogLevel::Error, "Push: ignored the activation of a notification that is not one of ours");

@@ -98,7 +98,20 @@ TEST(PushEndToEnd, DeliveryDisplayAndOpeningReachThePage)
     HostRunOptions options;
     options.quitAfterSeconds = 90;
     options.environment = { { "DBUS_SESSION_BUS_ADDRESS", bus.address() }, { "TZ", "UTC" }, { "LANG", "C.UTF-8" } };
+    std::optional<ChildResult> tool;
     options.onLine = [&](ChildProcess&, const OutputLine& line, bool isError) {
+        if (!isError && line.text == "console: STEP ready for push-test") {
+            // What an application's developer runs: `tessara push-test BUNDLE PAYLOAD.json`.
+            writeFile(workspace.root() / "payload.json", R"({"title":"From the tool","alert":"Delivered locally","custom":{"i":"tool-1"}})");
+            ChildProcess::Options run;
+            run.program = TSR_PUSH_TEST;
+            run.arguments = { bundle.string(), (workspace.root() / "payload.json").string() };
+            run.environment = workspace.environment();
+            run.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+            run.timeout = std::chrono::seconds(60);
+            tool = ChildProcess::run(run);
+            return;
+        }
         if (isError || line.text != "console: STEP ready for messages")
             return;
         const Value record = service.requests().at(0).body;
@@ -112,7 +125,10 @@ TEST(PushEndToEnd, DeliveryDisplayAndOpeningReachThePage)
         });
     };
     const HostRun run = runHost(workspace, bundle, options);
-    expectPagePassed(run, 5);
+    expectPagePassed(run, 6);
+    ASSERT_TRUE(tool.has_value()) << run.transcript();
+    EXPECT_EQ(tool->exitStatus, 0) << tool->transcript();
+    EXPECT_EQ(tool->outLines(), std::vector<std::string> { std::string("push-test: delivered to ") + kApplication });
 
     // The distributor registered the application and had its three messages acknowledged.
     std::vector<MockDistributor::Registration> registrations;
@@ -131,9 +147,10 @@ TEST(PushEndToEnd, DeliveryDisplayAndOpeningReachThePage)
     EXPECT_EQ(registrations[0].description, "Push");
     std::sort(acknowledged.begin(), acknowledged.end());
     EXPECT_EQ(acknowledged, (std::vector<std::string> { "m-hide", "m-show", "m-vector" }));
+    // (the push-test message went straight to the application, not through the distributor)
 
-    // Shown: the one the page kept and the test vector (titled with the application's name);
-    // not the one it suppressed.
+    // Shown: the one the page kept, the test vector (titled with the application's name) and the
+    // push-test message; not the one it suppressed.
     std::vector<std::string> summaries;
     for (const auto& notification : shown) {
         summaries.push_back(notification.summary + ": " + notification.body);
@@ -141,7 +158,8 @@ TEST(PushEndToEnd, DeliveryDisplayAndOpeningReachThePage)
         EXPECT_EQ(notification.actions, (std::vector<std::string> { "default", "" }));
     }
     std::sort(summaries.begin(), summaries.end());
-    EXPECT_EQ(summaries, (std::vector<std::string> { "Push: When I grow up, I want to be a watermelon", "Show me: Shown by the page" }))
+    EXPECT_EQ(summaries, (std::vector<std::string> { "From the tool: Delivered locally",
+                             "Push: When I grow up, I want to be a watermelon", "Show me: Shown by the page" }))
         << run.transcript();
 
     // The device record the service was given carries the subscription.

@@ -3,6 +3,7 @@
  * record is made with the mock service, and the test program delivers three messages through
  * the mock distributor (STEP "ready for messages"): one the page shows, one it suppresses, and
  * the published Web Push test vector. The mock notification server clicks the shown one.
+ * Then `tessara push-test` delivers one more (STEP "ready for push-test").
  */
 (function () {
   'use strict';
@@ -72,6 +73,16 @@
     E2E.expectJson({ id: opened[0].result.notification.notificationId, action: opened[0].result.action },
       { id: 'show-me', action: { type: 0 } }, 'the opened result');
     E2E.step('notifications checked');
+  });
+
+  E2E.check('a message from tessara push-test arrives the same way', async function () {
+    E2E.step('ready for push-test');
+    await E2E.waitFor(function () {
+      return willShow.some(function (n) { return n.notificationId === 'tool-1'; });
+    }, 'the push-test message', 8000);
+    const fromTool = willShow.filter(function (n) { return n.notificationId === 'tool-1'; })[0];
+    E2E.expectJson({ title: fromTool.title, body: fromTool.body }, { title: 'From the tool', body: 'Delivered locally' },
+      'the push-test notification');
   });
 
   E2E.run({ timeoutMs: 15000 });
