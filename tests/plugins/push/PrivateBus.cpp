@@ -57,7 +57,9 @@ PrivateBus::PrivateBus(const std::map<std::string, std::string>& serviceEnvironm
     std::vector<char*> argv { program, const_cast<char*>(config.c_str()), noFork, noPidfile, nullptr };
     GPid pid = 0;
     GErrorPtr error;
-    const int outputFd = output.empty() ? -1 : ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // The bus's own complaints (it cannot raise its file limit here) stay out of the test's output.
+    const int outputFd = output.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
+                                        : ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const bool spawned = g_spawn_async_with_fds(nullptr, argv.data(), envPointers.data(),
         static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid, -1, outputFd,
         outputFd, outParam(error));
@@ -66,10 +68,22 @@ PrivateBus::PrivateBus(const std::map<std::string, std::string>& serviceEnvironm
     if (!spawned)
         return;
     m_pid = pid;
-    for (int attempt = 0; attempt < 500 && !std::filesystem::exists(socket); ++attempt)
+    // The socket appears a moment before the bus takes connections: ready is when one works.
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (std::filesystem::exists(socket)) {
+            GObjectPtr<GDBusConnection> probe = GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
+                address.c_str(),
+                static_cast<GDBusConnectionFlags>(
+                    G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, nullptr));
+            if (probe) {
+                g_dbus_connection_close_sync(probe.get(), nullptr, nullptr);
+                m_address = address;
+                return;
+            }
+        }
         ::usleep(10000);
-    if (std::filesystem::exists(socket))
-        m_address = address;
+    }
 }
 
 PrivateBus::~PrivateBus()
