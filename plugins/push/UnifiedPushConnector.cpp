@@ -24,7 +24,7 @@ constexpr const char* kOldSucceeded = "NEW_ENDPOINT";
 constexpr std::size_t kMaximumEndpointSize = 1000;
 constexpr int kCallTimeoutMs = 25000;
 
-constexpr const char* kIntrospection = R"(<node>
+constexpr const char* kInterfaceXml = R"(<node>
   <interface name="org.unifiedpush.Connector2">
     <method name="Message"><arg type="a{sv}" name="args" direction="in"/><arg type="a{sv}" name="result" direction="out"/></method>
     <method name="NewEndpoint"><arg type="a{sv}" name="args" direction="in"/><arg type="a{sv}" name="result" direction="out"/></method>
@@ -42,7 +42,7 @@ constexpr const char* kIntrospection = R"(<node>
 
 GDBusNodeInfo* connectorNode()
 {
-    static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterfaceXml, nullptr);
     return node;
 }
 

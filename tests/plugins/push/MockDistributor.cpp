@@ -6,7 +6,7 @@ namespace tsr::testing {
 
 namespace {
 
-constexpr const char* kIntrospection = R"(<node>
+constexpr const char* kInterfaceXml = R"(<node>
   <interface name="org.unifiedpush.Distributor2">
     <method name="Register"><arg type="a{sv}" direction="in"/><arg type="a{sv}" direction="out"/></method>
     <method name="Unregister"><arg type="a{sv}" direction="in"/><arg type="a{sv}" direction="out"/></method>
@@ -47,7 +47,7 @@ MockDistributor::MockDistributor(GObjectPtr<GDBusConnection> connection, Options
     , m_options(std::move(options))
     , m_alive(std::make_shared<MockDistributor*>(this))
 {
-    static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterfaceXml, nullptr);
     static const GDBusInterfaceVTable vtable { &MockDistributor::methodCall, nullptr, nullptr, {} };
     for (const auto& [name, wanted] : { std::pair { "org.unifiedpush.Distributor2", m_options.version2 },
              std::pair { "org.unifiedpush.Distributor1", m_options.version1 } }) {

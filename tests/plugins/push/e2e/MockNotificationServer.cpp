@@ -9,7 +9,7 @@ namespace {
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 
-constexpr const char* kIntrospection = R"(<node>
+constexpr const char* kInterfaceXml = R"(<node>
   <interface name="org.freedesktop.Notifications">
     <method name="Notify">
       <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
@@ -44,7 +44,7 @@ gboolean click(gpointer data)
 MockNotificationServer::MockNotificationServer(GObjectPtr<GDBusConnection> connection)
     : m_connection(std::move(connection))
 {
-    static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterfaceXml, nullptr);
     static const GDBusInterfaceVTable vtable { &MockNotificationServer::methodCall, nullptr, nullptr, {} };
     m_registration = g_dbus_connection_register_object(
         m_connection.get(), kPath, g_dbus_node_info_lookup_interface(node, kInterface), &vtable, this, nullptr, nullptr);
