@@ -341,6 +341,21 @@ TEST_F(PushPluginTest, InitAgainShowsNotificationsStillWaitingWithALogLine)
     EXPECT_EQ(completions.size(), 1u);
 }
 
+TEST_F(PushPluginTest, DisposingThePluginShowsWhatIsStillWaiting)
+{
+    call("init", { "app" });
+    call("setNotificationWillShowInForegroundHandler");
+    std::vector<std::shared_ptr<const OneSignalNotification>> completions;
+    auto notification = std::make_shared<OneSignalNotification>(OneSignalNotification { "d1", R"({"notificationId":"d1"})" });
+    client->willShowHandler(notification, [&](std::shared_ptr<const OneSignalNotification> shown) { completions.push_back(shown); });
+    pump();
+    plugin()->dispose();
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0], notification);
+    EXPECT_TRUE(log.contains(
+        "OneSignalPush: the page is going away: showing notification 'd1' that was still waiting for completeNotification"));
+}
+
 TEST_F(PushPluginTest, ClientCallbacksFromOtherThreadsReachThePluginOnTheMainThread)
 {
     call("init", { "app" });
