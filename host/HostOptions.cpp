@@ -24,6 +24,8 @@ HostOptions::ParseResult HostOptions::parse(const std::vector<std::string>& argu
             options.headless = true;
         } else if (argument == "--non-unique") {
             options.nonUnique = true;
+        } else if (argument == "--gapplication-service") {
+            options.service = true;
         } else if (argument == "--quit-after") {
             if (!value(text))
                 return { std::nullopt, "--quit-after needs a number of seconds" };
@@ -58,7 +60,7 @@ std::string HostOptions::usage(const std::string& program)
 {
     return "usage: " + program
         + " BUNDLE_DIR [--headless] [--quit-after SECONDS] [--screenshot FILE.png] [--open-url URL] "
-          "[--non-unique] [URL...]\n";
+          "[--non-unique] [--gapplication-service] [URL...]\n";
 }
 
 } // namespace tsr

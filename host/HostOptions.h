@@ -9,8 +9,11 @@ namespace tsr {
 
 // The command line of the desktop program:
 //   tessara-host BUNDLE_DIR [--headless] [--quit-after SECONDS] [--screenshot FILE.png]
-//                [--open-url URL]... [--non-unique] [URL]...
+//                [--open-url URL]... [--non-unique] [--gapplication-service] [URL]...
 // URLs given without an option (as the desktop's URL handler passes them) are opened too.
+// --gapplication-service is how D-Bus activation starts the program: GIO then launches the
+// application for the call that started it (an application action, for instance) instead of
+// for a command line.
 struct HostOptions {
     std::filesystem::path bundleDirectory;
     bool headless = false;
@@ -19,6 +22,8 @@ struct HostOptions {
     std::vector<std::string> openURLs;
     // Runs a separate instance even when one with the same identifier is running.
     bool nonUnique = false;
+    // Started by D-Bus activation (handled by GIO; the option is passed on to it).
+    bool service = false;
     bool help = false;
 
     struct ParseResult;

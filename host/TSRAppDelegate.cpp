@@ -3,6 +3,7 @@
 #include "base/Bundle.h"
 #include "base/Log.h"
 #include "base/NotificationCenter.h"
+#include "core/TSRApplicationHooks.h"
 #include "core/TSRPlugin.h"
 #include "host/TSRViewController.h"
 
@@ -10,6 +11,7 @@ namespace tsr {
 
 TSRAppDelegate::TSRAppDelegate(PlatformViewFactory& views)
     : m_views(views)
+    , m_hooks(&TSRApplicationHooks::shared())
 {
 }
 
@@ -66,10 +68,36 @@ bool TSRAppDelegate::openURL(const std::optional<Url>& url, const Value& options
     return true;
 }
 
-void TSRAppDelegate::applicationDidFinishLaunching()
+bool TSRAppDelegate::finishLaunching(const Value& launchOptions)
+{
+    m_launchOptions = launchOptions.is_object() ? launchOptions : Value::object();
+    if (m_hooks)
+        m_hooks->runLaunchHooks(m_launchOptions);
+    return didFinishLaunching();
+}
+
+void TSRAppDelegate::applicationDidFinishLaunching() { applicationDidFinishLaunchingWithOptions(Value::object()); }
+
+void TSRAppDelegate::applicationDidFinishLaunchingWithOptions(const Value& launchOptions)
 {
     willFinishLaunching();
-    didFinishLaunching();
+    finishLaunching(launchOptions);
+}
+
+std::vector<std::string> TSRAppDelegate::applicationActionNames() const
+{
+    return m_hooks ? m_hooks->actionNames() : std::vector<std::string>();
+}
+
+void TSRAppDelegate::applicationDidActivateAction(const std::string& name, const std::string& target)
+{
+    if (!m_hooks || !m_hooks->activateAction(name, target)) {
+        logf("ERROR: no handler for the application action '{}'", name);
+        return;
+    }
+    // What the user clicked belongs to this application: bring its window forward.
+    if (m_window)
+        m_window->show();
 }
 
 void TSRAppDelegate::applicationOpenURL(const std::string& url, const std::optional<std::string>& sourceApplication)

@@ -12,11 +12,17 @@
 
 namespace tsr {
 
+class TSRApplicationHooks;
 class TSRViewController;
 
 // The application's delegate: creates the window and the host view controller, turns the
 // window's and the session's events into lifecycle notifications, and posts URLs that other
 // programs open in the application as the two open-URL notifications.
+//
+// Launching runs willFinishLaunching(), then the plugin packages' launch hooks with the launch
+// options (TSRApplicationHooks), then the delegate's own launch work, didFinishLaunching(),
+// whose result is the launch's result. Application actions activated from outside reach the
+// packages' action handlers.
 class TSRAppDelegate : public PlatformApplicationDelegate, public PlatformWindowDelegate {
 public:
     static constexpr int kVersionMajor = 7;
@@ -33,13 +39,23 @@ public:
     static std::string versionText();
 
     virtual bool willFinishLaunching();
+    // The delegate's own launch work: the window and the host view controller.
     virtual bool didFinishLaunching();
+    // Runs the launch hooks with the options, then didFinishLaunching(); returns its result.
+    bool finishLaunching(const Value& launchOptions);
+    // What the application was launched with (an empty dictionary before the launch).
+    const Value& launchOptions() const { return m_launchOptions; }
+    // The hooks this delegate runs; the process's shared ones unless a test sets others.
+    void setApplicationHooks(const TSRApplicationHooks* hooks) { m_hooks = hooks; }
     // Posts the open-URL notifications; false when there is no URL. options may hold
     // "sourceApplication" and "annotation".
     bool openURL(const std::optional<Url>& url, const Value& options);
 
     // PlatformApplicationDelegate.
     void applicationDidFinishLaunching() override;
+    void applicationDidFinishLaunchingWithOptions(const Value& launchOptions) override;
+    std::vector<std::string> applicationActionNames() const override;
+    void applicationDidActivateAction(const std::string& name, const std::string& target) override;
     void applicationOpenURL(const std::string& url, const std::optional<std::string>& sourceApplication) override;
     void applicationDidReceiveRemoteLaunch(const std::vector<std::string>& arguments) override;
     void applicationDidReceiveMemoryWarning() override;
@@ -61,6 +77,8 @@ private:
     std::unique_ptr<PlatformWindow> m_window;
     std::shared_ptr<TSRViewController> m_viewController;
     ApplicationLifecycle m_lifecycle;
+    const TSRApplicationHooks* m_hooks = nullptr;
+    Value m_launchOptions = Value::object();
 };
 
 } // namespace tsr

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Value.h"
 #include "platform/PlatformViewFactory.h"
 
 #include <chrono>
@@ -18,6 +19,21 @@ public:
     virtual ~PlatformApplicationDelegate() = default;
     // The first instance has started: create the window and load the page.
     virtual void applicationDidFinishLaunching() = 0;
+    // The same, for a process that was started to handle something: launchOptions holds it
+    // (an application action activated from outside, under "action": {"name", "target"}).
+    virtual void applicationDidFinishLaunchingWithOptions(const Value& launchOptions)
+    {
+        (void)launchOptions;
+        applicationDidFinishLaunching();
+    }
+    // The actions the application offers to the desktop (a desktop notification's click
+    // activates one), asked once when the application starts running. Each takes one string.
+    virtual std::vector<std::string> applicationActionNames() const { return {}; }
+    // One of those actions was activated while the application runs.
+    virtual void applicationDidActivateAction(const std::string& name, const std::string& target)
+    {
+        (void)name, (void)target;
+    }
     // Another program asked this application to open a URL (a second launch with a URL,
     // or the desktop's handler for the application's URL scheme).
     virtual void applicationOpenURL(const std::string& url, const std::optional<std::string>& sourceApplication)

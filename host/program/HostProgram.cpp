@@ -7,6 +7,7 @@
 #include "base/NotificationCenter.h"
 #include "base/Paths.h"
 #include "base/UserDefaults.h"
+#include "core/TSRApplicationHooks.h"
 #include "core/TSRPlugin.h"
 #include "core/TSRPluginFactory.h"
 #include "host/AppDelegate.h"
@@ -144,7 +145,7 @@ int runHostProgram(int argc, char** argv, const std::function<void(TSRPluginFact
     auto application = gtk::createApplication(applicationOptions);
     PlatformViewFactory::setShared(application.get());
     registerBuiltinPlugins(TSRPluginFactory::shared());
-    TSRPluginPackage package { TSRPluginFactory::shared(), application->presenters() };
+    TSRPluginPackage package { TSRPluginFactory::shared(), application->presenters(), TSRApplicationHooks::shared() };
     registerBundledPlugins(package);
     if (registerPlugins)
         registerPlugins(TSRPluginFactory::shared());
@@ -173,7 +174,12 @@ int runHostProgram(int argc, char** argv, const std::function<void(TSRPluginFact
         }
 
         std::vector<std::string> runArguments { program };
-        runArguments.insert(runArguments.end(), arguments.begin(), arguments.end());
+        // A service started by D-Bus activation gives GIO no other arguments (GIO refuses
+        // them in that mode); the program has read its own already.
+        if (options.service)
+            runArguments.push_back("--gapplication-service");
+        else
+            runArguments.insert(runArguments.end(), arguments.begin(), arguments.end());
         status = application->run(delegate, runArguments);
         screenshotObserver.reset();
     }

@@ -37,7 +37,23 @@ GObjectPtr<GtkApplication> GtkPlatformApplication::makeApplication(const char* i
     g_signal_connect(application.get(), "activate", G_CALLBACK(onActivate), this);
     g_signal_connect_after(application.get(), "startup", G_CALLBACK(onStartup), this);
     g_signal_connect(application.get(), "shutdown", G_CALLBACK(onShutdown), this);
+    addActions(application.get());
     return application;
+}
+
+void GtkPlatformApplication::addActions(GtkApplication* application)
+{
+    if (!m_delegate)
+        return;
+    for (const auto& name : m_delegate->applicationActionNames()) {
+        if (!g_action_name_is_valid(name.c_str())) {
+            logf("ERROR: '{}' is not a valid application action name", name);
+            continue;
+        }
+        auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(name.c_str(), G_VARIANT_TYPE_STRING));
+        g_signal_connect(action.get(), "activate", G_CALLBACK(onActionActivated), this);
+        g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action.get()));
+    }
 }
 
 int GtkPlatformApplication::run(PlatformApplicationDelegate& delegate, const std::vector<std::string>& arguments)
@@ -148,6 +164,42 @@ void GtkPlatformApplication::handleCommandLine(GApplicationCommandLine* commandL
     const std::optional<std::string> source = remote ? std::optional<std::string>(m_options.identifier) : std::nullopt;
     for (const auto& url : urls)
         m_delegate->applicationOpenURL(url, source);
+}
+
+void GtkPlatformApplication::handleAction(const std::string& name, const std::string& target)
+{
+    if (!m_launched) {
+        // The activation started this process (the desktop launched it through D-Bus to
+        // deliver the action): it is part of the launch.
+        m_launched = true;
+        Value options = Value::object();
+        options["action"] = Value::object({ { "name", name }, { "target", target } });
+        m_delegate->applicationDidFinishLaunchingWithOptions(options);
+        return;
+    }
+    m_delegate->applicationDidActivateAction(name, target);
+}
+
+void GtkPlatformApplication::onActionActivated(GSimpleAction* action, GVariant* parameter, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformApplication*>(data);
+    if (!self->m_delegate || !parameter || !g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING))
+        return;
+    const std::string name = g_action_get_name(G_ACTION(action));
+    const std::string target = g_variant_get_string(parameter, nullptr);
+    const bool launching = !self->m_launched;
+    try {
+        self->handleAction(name, target);
+        return;
+    } catch (const std::exception& error) {
+        logf("ERROR: {}: {}", launching ? "Terminating app due to uncaught exception" : "application action failed",
+            error.what());
+    } catch (...) {
+        logLine(launching ? "ERROR: Terminating app due to an unknown exception" : "ERROR: application action failed");
+    }
+    // A launch that failed ends the application, as one from the command line does.
+    if (launching)
+        self->fail();
 }
 
 int GtkPlatformApplication::onCommandLine(GApplication*, GApplicationCommandLine* commandLine, gpointer data)

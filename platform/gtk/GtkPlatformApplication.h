@@ -27,11 +27,16 @@ private:
     // Ends the run with a failure after a start-up error.
     void fail();
     void handleCommandLine(GApplicationCommandLine* commandLine);
+    // An application action activated from outside: it launches the application when
+    // nothing has yet (a process started by D-Bus activation), else reaches the delegate.
+    void handleAction(const std::string& name, const std::string& target);
+    void addActions(GtkApplication* application);
 
     static int onCommandLine(GApplication*, GApplicationCommandLine*, gpointer);
     static void onOpen(GApplication*, GFile** files, int count, const char* hint, gpointer);
     static void onActivate(GApplication*, gpointer);
     static void onStartup(GApplication*, gpointer);
+    static void onActionActivated(GSimpleAction*, GVariant*, gpointer);
     static void onShutdown(GApplication*, gpointer);
     static void onLowMemory(GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer);
 
