@@ -38,6 +38,18 @@ void json(httplib::Response& response, const Value& value, int status = 200)
     response.set_content(value.dump(), "application/json");
 }
 
+// Keys are made once per process: RSA keys take a while to make, and every provider of a
+// test program may sign with the same ones.
+const TestSigningKey& sharedKey(int which)
+{
+    static const std::vector<TestSigningKey> keys { TestSigningKey::rsa("rsa-1"), TestSigningKey::ec("ec-1"),
+        // Not published, under the published key's id: its signatures must not verify.
+        TestSigningKey::rsa("rsa-1"),
+        // Published from the moment a token is first signed with it.
+        TestSigningKey::rsa("rsa-2") };
+    return keys[which];
+}
+
 } // namespace
 
 Fields parseFields(const std::string& text)
@@ -51,10 +63,10 @@ std::optional<std::string> fieldValue(const Fields& fields, const std::string& n
 MockProvider::MockProvider(std::string clientId, std::string redirectURI)
     : m_clientId(std::move(clientId))
     , m_redirectURI(std::move(redirectURI))
-    , m_rsa(TestSigningKey::rsa("rsa-1"))
-    , m_ec(TestSigningKey::ec("ec-1"))
-    , m_unpublished(TestSigningKey::rsa("rsa-1"))
-    , m_rotated(TestSigningKey::rsa("rsa-2"))
+    , m_rsa(sharedKey(0))
+    , m_ec(sharedKey(1))
+    , m_unpublished(sharedKey(2))
+    , m_rotated(sharedKey(3))
     , m_server(std::make_unique<httplib::Server>())
 {
     m_server->set_tcp_nodelay(true);

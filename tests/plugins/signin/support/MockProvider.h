@@ -97,10 +97,10 @@ private:
 
     std::string m_clientId;
     std::string m_redirectURI;
-    TestSigningKey m_rsa;
-    TestSigningKey m_ec;
-    TestSigningKey m_unpublished;
-    TestSigningKey m_rotated;
+    const TestSigningKey& m_rsa;
+    const TestSigningKey& m_ec;
+    const TestSigningKey& m_unpublished;
+    const TestSigningKey& m_rotated;
     bool m_rotatedPublished = false;
     AppleBehaviour m_appleBehaviour = AppleBehaviour::Approve;
     std::optional<std::pair<int, std::string>> m_nextTokenFailure;

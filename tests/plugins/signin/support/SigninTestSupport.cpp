@@ -5,7 +5,10 @@
 #include "core/TSRPlugin.h"
 #include "plugins/signin/oidc/SignInError.h"
 
-#include <httplib.h>
+#include "base/Owned.h"
+#include "base/Text.h"
+
+#include <strings.h>
 #include <regex>
 
 namespace tsr::signin_testing {
@@ -22,15 +25,38 @@ std::string htmlUnescape(std::string text)
     return text;
 }
 
-// A GET of a loopback URL without following redirects.
-httplib::Result fetch(const Url& url)
+struct Fetched {
+    long status = 0;
+    std::string location;
+    std::string body;
+};
+
+// A GET without following redirects, as a browser's first request for the page. (The
+// Location field is read as sent: HTTP libraries that decode it would lose the escapes in
+// the redirect's query.)
+std::optional<Fetched> fetch(const Url& url)
 {
-    httplib::Client client(url.host(), url.port().value_or(80));
-    client.set_follow_location(false);
-    std::string target = url.encodedPath().empty() ? "/" : url.encodedPath();
-    if (url.query())
-        target += "?" + *url.query();
-    return client.Get(target);
+    CurlEasyPtr easy(curl_easy_init());
+    Fetched fetched;
+    curl_easy_setopt(easy.get(), CURLOPT_URL, url.absoluteString().c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &fetched.body);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+    });
+    curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &fetched.location);
+    curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        std::string line(data, size * count);
+        if (line.size() > 9 && strncasecmp(line.c_str(), "location:", 9) == 0)
+            *static_cast<std::string*>(out) = std::string(trimmed(line.substr(9), kWhitespace));
+        return size * count;
+    });
+    if (curl_easy_perform(easy.get()) != CURLE_OK)
+        return std::nullopt;
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &fetched.status);
+    return fetched;
 }
 
 } // namespace
@@ -94,7 +120,7 @@ void AutomatedBrowser::open(const Url& url)
     auto answer = fetch(url);
     if (!answer || answer->status != 302)
         return;
-    auto location = Url::parse(answer->get_header_value("Location"));
+    auto location = Url::parse(answer->location);
     if (!location)
         return;
     // The desktop starts the application's handler for the scheme after the browser has
@@ -116,7 +142,7 @@ void AutomatedSignInWindow::open(const Url& authorizationURL, const Url& redirec
     if (userCloses) {
         outcome = oidc::signInError(oidc::SignInErrorCode::Cancelled, "The user closed the sign-in window.");
     } else if (auto answer = fetch(authorizationURL); answer && answer->status == 302) {
-        auto location = Url::parse(answer->get_header_value("Location"));
+        auto location = Url::parse(answer->location);
         if (location && isRedirectTarget(*location, redirectURI)) {
             auto fields = oidc::formDecode(location->fragment().value_or(location->query().value_or("")));
             if (fields)
@@ -134,6 +160,8 @@ void AutomatedSignInWindow::open(const Url& authorizationURL, const Url& redirec
             outcome = fields;
         }
     }
+    if (outcome && alter)
+        alter(outcome.value());
     testDispatcher().dispatchMain([completion = std::move(completion), outcome]() mutable { completion(std::move(outcome)); });
 }
 

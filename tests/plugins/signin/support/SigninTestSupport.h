@@ -77,6 +77,8 @@ public:
     int closes = 0;
     // When set, the window is closed by the user instead of the page being followed.
     bool userCloses = false;
+    // Changes the answer on its way (a forged or damaged answer).
+    std::function<void(oidc::FormFields&)> alter;
 };
 
 } // namespace tsr::signin_testing
