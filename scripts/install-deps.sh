@@ -12,9 +12,13 @@ PACKAGES=(
   libglib2.0-dev
   # platform and plugins
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev
+  # the sign-in plugin's secret store
+  libsecret-1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth dbus-x11 shared-mime-info fonts-dejavu-core
+  # the sign-in tests' private keyring on a private bus
+  gnome-keyring dbus-daemon
   # the HTTP benchmark's floor (curl command line) and the offline HTTP test (unshare)
   curl util-linux
 )
