@@ -109,15 +109,22 @@ void AppleWebAuthorization::performRequest(const AppleIDRequest& appleRequest, c
     }
     request->provider = providerFor(settings.discoveryURL);
     std::weak_ptr<AppleWebAuthorization> weak = weak_from_this();
-    request->provider->load([weak, request](Result<oidc::ProviderMetadata> metadata) {
+    // Making the window and its web view takes the main thread a while; the page's call
+    // returns first.
+    Dispatcher::shared().dispatchMain([weak, request] {
         auto self = weak.lock();
         if (!self || self->m_request != request)
             return;
-        if (!metadata) {
-            self->finish(request, fromSignInError(metadata.error()));
-            return;
-        }
-        self->authorize(request);
+        request->provider->load([weak, request](Result<oidc::ProviderMetadata> metadata) {
+            auto self = weak.lock();
+            if (!self || self->m_request != request)
+                return;
+            if (!metadata) {
+                self->finish(request, fromSignInError(metadata.error()));
+                return;
+            }
+            self->authorize(request);
+        });
     });
 }
 

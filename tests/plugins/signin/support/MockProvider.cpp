@@ -265,7 +265,8 @@ void MockProvider::installRoutes()
             std::string inputs;
             for (const auto& [name, field] : answer)
                 inputs += "<input type=\"hidden\" name=\"" + htmlEscape(name) + "\" value=\"" + htmlEscape(field) + "\">\n";
-            const bool show = m_appleBehaviour == AppleBehaviour::ShowPage;
+            // Asked for the name alone, the page waits for the user to press its button.
+            const bool show = m_appleBehaviour == AppleBehaviour::ShowPage || scope == "name";
             const std::string body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Sign in</title>"
                                      "<style>body{font-family:sans-serif;margin:3em;text-align:center}"
                                      "button{font-size:1.2em;padding:.6em 2em;border-radius:8px;border:0;background:#111;color:#fff}</style>"

@@ -38,8 +38,9 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 //   "userinfo-profile"   the ID token carries no profile; the userinfo endpoint does
 //   "rotated-key"        signed by a key published only from the moment it is first used
 // Apple-style sign-ins (response_type "code id_token") answer by form post or fragment, as
-// the request's response_mode says, with the "user" field when a scope was asked for; the
-// Apple behaviour is set with setAppleBehaviour().
+// the request's response_mode says, with the "user" field when a scope was asked for. The
+// form-post page submits itself, except when only the name was asked for: then it waits
+// for its "Continue" button. The Apple behaviour is set with setAppleBehaviour().
 class MockProvider {
 public:
     enum class AppleBehaviour { Approve, Cancel, ShowPage };
