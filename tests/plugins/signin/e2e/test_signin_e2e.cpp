@@ -218,3 +218,40 @@ TEST(SigninEndToEnd, GoogleThroughTheBrowserAndAppleInTheSignInWindowThenARestar
     for (const auto& token : liveTokens)
         EXPECT_TRUE(filesHolding(workspace.root(), token).empty()) << "a refresh token lies in the clear";
 }
+
+TEST(SigninEndToEnd, TheShowcasePageShowsTheErrorsOfABundleWithoutSettings)
+{
+    E2EWorkspace workspace;
+    const fs::path bundle = workspace.root() / "bundles/showcase";
+    fs::copy(sourceDirectory() / "examples/showcase", bundle,
+        fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing);
+    // The page's links to the repository's scripts become copies.
+    for (const char* script : { "tessara.js", "signin.js", "file.js", "http.js" }) {
+        fs::remove(bundle / "www/js" / script);
+        fs::copy_file(sourceDirectory() / "js" / script, bundle / "www/js" / script);
+    }
+    std::string config = readFile(bundle / "config.xml");
+    replaceAll(config, "<content src=\"index.html\" />", "<content src=\"signin.html\" />");
+    replaceAll(config, "</widget>",
+        "<feature name=\"TestProbe\"><param name=\"ios-package\" value=\"TSRTestProbe\" /></feature></widget>");
+    writeFile(bundle / "config.xml", config);
+    // Runs the page's demonstration at once, as "#demo" does.
+    std::string page = readFile(bundle / "www/signin.html");
+    const std::string demo = "location.hash === '#demo'";
+    ASSERT_NE(page.find(demo), std::string::npos);
+    replaceAll(page, demo, "true");
+    writeFile(bundle / "www/signin.html", page);
+
+    HostRunOptions options;
+    options.quitAfterSeconds = 5;
+    const HostRun run = runHost(workspace, bundle, options);
+    ASSERT_TRUE(run.exitedCleanly()) << run.transcript();
+    const auto console = run.console();
+    EXPECT_THAT(console, ::testing::Contains("signin showcase: isAvailable: true")) << run.transcript();
+    EXPECT_THAT(console, ::testing::Contains("signin showcase: login failed: Could not find REVERSED_CLIENT_ID url scheme in app .plist"))
+        << run.transcript();
+    EXPECT_THAT(console, ::testing::Contains(::testing::StartsWith(
+                             "signin showcase: signin failed: { \"code\": \"1004\", \"error\": \"ASAUTHORIZATION_ERROR\", "
+                             "\"localizedDescription\": \"Sign in with Apple is not set up for this application.\"")))
+        << run.transcript();
+}
