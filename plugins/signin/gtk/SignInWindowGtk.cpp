@@ -87,22 +87,33 @@ struct SignInWindowGtk::Session {
     GObjectPtr<GtkWidget> window;
     GObjectPtr<GtkWidget> headerBar;
     GObjectPtr<WebKitUserContentManager> contentManager;
-    WebKitWebView* webView = nullptr;
+    GObjectPtr<WebKitWebView> webView;
     gulong messageSignal = 0;
 
-    ~Session()
+    // Stops every callback into this session and hides the window; the widgets themselves
+    // go when the session does, outside WebKit's and GTK's signal handlers.
+    void silence()
     {
-        if (contentManager) {
-            if (messageSignal)
-                g_signal_handler_disconnect(contentManager.get(), messageSignal);
+        if (contentManager && messageSignal) {
+            g_signal_handler_disconnect(contentManager.get(), messageSignal);
+            messageSignal = 0;
             webkit_user_content_manager_unregister_script_message_handler(contentManager.get(), kMessageHandler);
         }
         if (webView)
-            g_signal_handlers_disconnect_by_data(webView, this);
+            g_signal_handlers_disconnect_by_data(webView.get(), this);
         if (window) {
             g_signal_handlers_disconnect_by_data(window.get(), this);
-            gtk_widget_destroy(window.get());
+            gtk_widget_hide(window.get());
         }
+    }
+
+    ~Session()
+    {
+        silence();
+        if (webView)
+            webkit_web_view_stop_loading(webView.get());
+        if (window)
+            gtk_widget_destroy(window.get());
     }
 
     static void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
@@ -217,11 +228,12 @@ void SignInWindowGtk::open(const Url& authorizationURL, const Url& redirectURI, 
 
     // Its own website data, dropped when the window closes: the provider's cookies do not
     // mix with the application's and do not outlive the sign-in.
-    session->webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", GtkWebContext::shared(),
-        "user-content-manager", session->contentManager.get(), "is-ephemeral", TRUE, nullptr));
-    g_signal_connect(session->webView, "decide-policy", G_CALLBACK(Session::onDecidePolicy), session.get());
-    g_signal_connect(session->webView, "load-failed", G_CALLBACK(Session::onLoadFailed), session.get());
-    g_signal_connect(session->webView, "notify::uri", G_CALLBACK(Session::onURIChanged), session.get());
+    session->webView = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+        GtkWebContext::shared(), "user-content-manager", session->contentManager.get(), "is-ephemeral", TRUE, nullptr)));
+    WebKitWebView* view = session->webView.get();
+    g_signal_connect(view, "decide-policy", G_CALLBACK(Session::onDecidePolicy), session.get());
+    g_signal_connect(view, "load-failed", G_CALLBACK(Session::onLoadFailed), session.get());
+    g_signal_connect(view, "notify::uri", G_CALLBACK(Session::onURIChanged), session.get());
 
     session->window = GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     GtkWindow* window = GTK_WINDOW(session->window.get());
@@ -237,13 +249,13 @@ void SignInWindowGtk::open(const Url& authorizationURL, const Url& redirectURI, 
         gtk_window_set_destroy_with_parent(window, TRUE);
         gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
     }
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(session->webView));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(session->window.get(), "delete-event", G_CALLBACK(Session::onDelete), session.get());
     gtk_widget_show_all(session->window.get());
     gtk_window_present(window);
 
     m_session = std::move(session);
-    webkit_web_view_load_uri(m_session->webView, authorizationURL.absoluteString().c_str());
+    webkit_web_view_load_uri(view, authorizationURL.absoluteString().c_str());
 }
 
 void SignInWindowGtk::close() { m_session.reset(); }
@@ -252,12 +264,13 @@ void SignInWindowGtk::finish(Result<oidc::FormFields> outcome)
 {
     if (!m_session)
         return;
-    // The window goes at once; the answer follows on a later turn, out of WebKit's and
-    // GTK's signal handlers.
-    auto session = std::move(m_session);
+    // The window is hidden at once; it is destroyed, and the answer given, on a later turn,
+    // out of the WebKit or GTK signal handler this may be called from.
+    std::shared_ptr<Session> session(std::move(m_session));
     Completion completion = std::move(session->completion);
-    session.reset();
-    Dispatcher::shared().dispatchMain([completion = std::move(completion), outcome = std::move(outcome)]() mutable {
+    session->silence();
+    Dispatcher::shared().dispatchMain([session, completion = std::move(completion), outcome = std::move(outcome)]() mutable {
+        session.reset();
         if (completion)
             completion(std::move(outcome));
     });

@@ -161,19 +161,22 @@ TEST_F(GoogleSignInFlow, SilentSignInOnAFreshInstallationAsksNobody)
 
 TEST_F(GoogleSignInFlow, TokensThatFailACheckAreRefusedAndNothingIsKept)
 {
-    const std::vector<std::pair<std::string, std::string>> cases {
-        { "bad-signature", "The ID token was refused: its signature does not verify." },
-        { "wrong-audience", "The ID token was refused: it is meant for another application." },
-        { "wrong-nonce", "The ID token was refused: it does not answer this sign-in (nonce)." },
-        { "expired", "The ID token was refused: it has expired." },
-        { "wrong-issuer", "The ID token was refused: it was not issued by the provider." },
+    const std::vector<std::pair<Value, std::string>> cases {
+        { { { "loginHint", "bad-signature" } }, "The ID token was refused: its signature does not verify." },
+        { { { "loginHint", "wrong-audience" } }, "The ID token was refused: it is meant for another application." },
+        { { { "loginHint", "wrong-nonce" } }, "The ID token was refused: it does not answer this sign-in (nonce)." },
+        { { { "loginHint", "expired" } }, "The ID token was refused: it has expired." },
+        { { { "loginHint", "wrong-issuer" } }, "The ID token was refused: it was not issued by the provider." },
+        // The account names no Workspace domain ("hd").
+        { { { "hostedDomain", "example.com" } }, "The account does not belong to the domain example.com." },
     };
     auto app = launch();
-    for (const auto& [hint, message] : cases) {
-        const auto result = app->call("login", { { "loginHint", hint } });
-        EXPECT_EQ(result.status, 9) << hint;
-        EXPECT_EQ(result.message, message) << hint;
+    for (const auto& [options, message] : cases) {
+        const auto result = app->call("login", options);
+        EXPECT_EQ(result.status, 9) << options.dump();
+        EXPECT_EQ(result.message, message) << options.dump();
     }
+    EXPECT_EQ(fieldValue(provider.record().authorizations.back(), "hd"), "example.com");
     EXPECT_TRUE(store->contents().empty());
     EXPECT_TRUE(provider.record().violations.empty());
     expectNoSecretsIn(log);
