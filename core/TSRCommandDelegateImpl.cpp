@@ -40,25 +40,21 @@ void TSRCommandDelegateImpl::sendPluginResult(const TSRPluginResult& result, con
         logLine("Invalid callback id received by sendPluginResult");
         return;
     }
-    evalJsHelper(result.callbackScript(*callbackId));
+    evalJsHelper(TSRBridgeScript::callback(result.callbackScript(*callbackId)));
 }
 
 void TSRCommandDelegateImpl::evalJs(const std::string& script) { evalJs(script, true); }
 
 void TSRCommandDelegateImpl::evalJs(const std::string& script, bool scheduledOnRunLoop)
 {
-    std::string wrapped;
-    wrapped.reserve(script.size() + 128);
-    wrapped.append("try{tessara.require('tessara/exec').nativeEvalAndFetch(function(){");
-    wrapped.append(script);
-    wrapped.append("})}catch(e){console.log('exception nativeEvalAndFetch : '+e);};");
+    auto wrapped = TSRBridgeScript::evaluateAndFetch(script);
     if (scheduledOnRunLoop)
         evalJsHelper(std::move(wrapped));
     else
-        evalJsHelper2(wrapped);
+        evalJsHelper2(std::move(wrapped));
 }
 
-void TSRCommandDelegateImpl::evalJsHelper(std::string script)
+void TSRCommandDelegateImpl::evalJsHelper(TSRBridgeScript script)
 {
     auto& dispatcher = Dispatcher::shared();
     // The delay flag belongs to the main thread; other threads always defer.
@@ -68,17 +64,17 @@ void TSRCommandDelegateImpl::evalJsHelper(std::string script)
         now = queue && queue->currentlyExecuting();
     }
     if (now) {
-        evalJsHelper2(script);
+        evalJsHelper2(std::move(script));
         return;
     }
     // Later turns of the main loop run these in the order they were handed over.
-    dispatcher.dispatchMain([weakSelf = weak_from_this(), script = std::move(script)] {
+    dispatcher.dispatchMain([weakSelf = weak_from_this(), script = std::move(script)]() mutable {
         if (auto self = weakSelf.lock())
-            self->evalJsHelper2(script);
+            self->evalJsHelper2(std::move(script));
     });
 }
 
-void TSRCommandDelegateImpl::evalJsHelper2(const std::string& script)
+void TSRCommandDelegateImpl::evalJsHelper2(TSRBridgeScript script)
 {
     auto host = m_host.lock();
     if (!host)
@@ -86,7 +82,7 @@ void TSRCommandDelegateImpl::evalJsHelper2(const std::string& script)
     auto engine = host->webViewEngine();
     if (!engine)
         return;
-    engine->evaluateJavaScript(script, [weakQueue = m_commandQueue](const TSRJavaScriptResult& result) {
+    engine->evaluateBridgeScript(std::move(script), [weakQueue = m_commandQueue](const TSRJavaScriptResult& result) {
         if (result.error || !result.value.is_string())
             return;
         auto queue = weakQueue.lock();

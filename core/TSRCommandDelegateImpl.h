@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TSRBridgeScript.h"
 #include "core/TSRCommandDelegate.h"
 
 #include <memory>
@@ -34,8 +35,8 @@ public:
     static bool isValidCallbackId(const std::optional<std::string>& callbackId);
 
 private:
-    void evalJsHelper(std::string script);
-    void evalJsHelper2(const std::string& script);
+    void evalJsHelper(TSRBridgeScript script);
+    void evalJsHelper2(TSRBridgeScript script);
 
     std::weak_ptr<TSRHost> m_host;
     std::weak_ptr<TSRCommandQueue> m_commandQueue;

@@ -140,17 +140,9 @@ void TSRCommandQueue::executePending()
 
             bool threw = false;
             if (auto command = TSRInvokedUrlCommand::commandFromJson(std::move(entry))) {
-                bool executed = false;
-                try {
-                    executed = execute(*command);
-                } catch (const std::exception& error) {
-                    logf("ERROR: Plugin '{}' action '{}' failed: {}", command->className(), command->methodName(), error.what());
-                    threw = true;
-                } catch (...) {
-                    logf("ERROR: Plugin '{}' action '{}' failed: unknown exception", command->className(), command->methodName());
-                    threw = true;
-                }
-                if (!executed && !threw)
+                const Outcome outcome = executeGuarded(*command);
+                threw = outcome == Outcome::Threw;
+                if (outcome == Outcome::NotCalled)
                     logf("{} [Line {}] FAILED pluginJSON = {}", "-[TSRCommandQueue executePending]", __LINE__,
                         cutForLog(command->wireArray()));
             }
@@ -201,24 +193,31 @@ bool TSRCommandQueue::execute(const TSRInvokedUrlCommand& command)
     return called;
 }
 
-bool TSRCommandQueue::executeMessage(Value body)
+TSRCommandQueue::Outcome TSRCommandQueue::executeGuarded(const TSRInvokedUrlCommand& command)
 {
-    auto command = TSRInvokedUrlCommand::commandFromMessage(std::move(body));
-    if (!command)
-        return false;
-    bool executed = false;
     try {
-        executed = execute(*command);
+        return execute(command) ? Outcome::Called : Outcome::NotCalled;
     } catch (const std::exception& error) {
-        logf("ERROR: Plugin '{}' action '{}' failed: {}", command->className(), command->methodName(), error.what());
-        return true;
+        logf("ERROR: Plugin '{}' action '{}' failed: {}", command.className(), command.methodName(), error.what());
     } catch (...) {
-        logf("ERROR: Plugin '{}' action '{}' failed: unknown exception", command->className(), command->methodName());
-        return true;
+        logf("ERROR: Plugin '{}' action '{}' failed: unknown exception", command.className(), command.methodName());
     }
-    if (!executed)
+    return Outcome::Threw;
+}
+
+bool TSRCommandQueue::executeMessage(Value body, bool logRefusedBody)
+{
+    Value refused;
+    auto command = TSRInvokedUrlCommand::commandFromMessage(std::move(body), logRefusedBody ? &refused : nullptr);
+    if (!command) {
+        if (logRefusedBody)
+            logf("FAILED pluginJSON = {}", cutForLog(refused));
+        return false;
+    }
+    const Outcome outcome = executeGuarded(*command);
+    if (outcome == Outcome::NotCalled)
         logf("FAILED pluginJSON = {}", cutForLog(command->wireArray()));
-    return executed;
+    return outcome != Outcome::NotCalled;
 }
 
 } // namespace tsr

@@ -29,12 +29,19 @@ public:
     void enqueueCommandBatch(std::string_view batchText);
     void fetchCommandsFromJs();
     void executePending();
-    // True when the plugin's action was found and called.
+    // True when the plugin's action was found and called. May throw what the action throws.
     bool execute(const TSRInvokedUrlCommand& command);
+
+    enum class Outcome { Called, NotCalled, Threw };
+    // execute() with an action that throws caught and logged ("ERROR: Plugin '<service>'
+    // action '<action>' failed: <what>"): the one place plugin actions run from page input.
+    Outcome executeGuarded(const TSRInvokedUrlCommand& command);
+
     // Builds a command from a page message and executes it, logging what fails. Used by
-    // the engines' script message handlers. A body handed over as a temporary gives its
-    // arguments to the command without a copy.
-    bool executeMessage(Value body);
+    // both engines' script message handlers; the body is moved into the command, never
+    // copied. With logRefusedBody, a body that is no command is also logged as
+    // "FAILED pluginJSON = <body>".
+    bool executeMessage(Value body, bool logRefusedBody = false);
 
     // Queue helpers: removes and returns the first element, nothing when empty.
     template <typename T> static std::optional<T> tsr_dequeue(std::deque<T>& queue)

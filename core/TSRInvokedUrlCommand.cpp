@@ -137,37 +137,57 @@ bool isValueOfClass(const Value& value, ValueClass valueClass)
 
 std::optional<TSRInvokedUrlCommand> TSRInvokedUrlCommand::commandFromJson(Value array)
 {
+    return fromArray(array, nullptr);
+}
+
+std::optional<TSRInvokedUrlCommand> TSRInvokedUrlCommand::fromArray(Value& array, Value* refused)
+{
+    auto refuse = [&](std::optional<TSRInvokedUrlCommand> command) {
+        if (refused && !command)
+            *refused = std::move(array);
+        return command;
+    };
     if (!array.is_array() || array.size() < 4) {
         logf("ERROR: Dropping command that is not a four-element array: {}", describeForLog(array));
-        return std::nullopt;
+        return refuse(std::nullopt);
     }
     const Value& callbackId = array[0];
     const Value& service = array[1];
     const Value& action = array[2];
     if (!service.is_string() || !action.is_string() || !(callbackId.is_null() || callbackId.is_string())) {
         logf("ERROR: Dropping command whose callback id, service or action is not text: {}", describeForLog(array));
-        return std::nullopt;
+        return refuse(std::nullopt);
     }
     std::optional<std::string> id;
     if (callbackId.is_string())
         id = callbackId.get<std::string>();
     Value arguments = array[3].is_array() ? std::move(array[3]) : Value::array();
-    return validCommand(
-        TSRInvokedUrlCommand(std::move(arguments), std::move(id), service.get<std::string>(), action.get<std::string>()));
+    TSRInvokedUrlCommand command(std::move(arguments), std::move(id), service.get<std::string>(), action.get<std::string>());
+    if (refused && !command.valid())
+        *refused = command.wireArray();
+    return validCommand(std::move(command));
 }
 
-std::optional<TSRInvokedUrlCommand> TSRInvokedUrlCommand::commandFromMessage(Value body)
+std::optional<TSRInvokedUrlCommand> TSRInvokedUrlCommand::commandFromMessage(Value body, Value* refused)
 {
     if (body.is_string()) {
         if (auto parts = readCommandText(body.get_ref<const std::string&>())) {
-            return validCommand(TSRInvokedUrlCommand(
+            auto command = validCommand(TSRInvokedUrlCommand(
                 std::move(parts->arguments), std::move(parts->callbackId), std::move(parts->service), std::move(parts->action)));
+            if (refused && !command)
+                *refused = std::move(body);
+            return command;
         }
         Value parsed = Value::parse(body.get_ref<const std::string&>(), nullptr, false);
-        if (!parsed.is_discarded())
-            body = std::move(parsed);
+        if (!parsed.is_discarded()) {
+            // A text that parses but is no command is reported as the text the page sent.
+            auto command = fromArray(parsed, nullptr);
+            if (refused && !command)
+                *refused = std::move(body);
+            return command;
+        }
     }
-    return commandFromJson(std::move(body));
+    return fromArray(body, refused);
 }
 
 TSRInvokedUrlCommand::TSRInvokedUrlCommand(Value arguments, std::optional<std::string> callbackId, std::string className,

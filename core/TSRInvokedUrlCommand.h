@@ -23,8 +23,9 @@ public:
     // Builds a command from a script message body: the wire array itself, or its JSON text
     // (the page-side bridge posts the text, which the web view hands over far more cheaply
     // than an array of values). Text that does not parse is refused like any other body
-    // that is not a four-element array.
-    static std::optional<TSRInvokedUrlCommand> commandFromMessage(Value body);
+    // that is not a four-element array. When refused is given, a refused body is left there
+    // (as the page sent it) for the caller's log.
+    static std::optional<TSRInvokedUrlCommand> commandFromMessage(Value body, Value* refused = nullptr);
 
     // The designated initialiser: stores the values and converts top-level array-buffer
     // objects in the arguments into byte buffers. Throws nothing; an array-buffer whose
@@ -59,6 +60,9 @@ public:
     double numberArgument(std::size_t index, double defaultValue = 0) const;
 
 private:
+    // commandFromJson on an array the caller keeps; a refused array is moved to refused.
+    static std::optional<TSRInvokedUrlCommand> fromArray(Value& array, Value* refused);
+
     void massageArguments();
 
     mutable Value m_arguments;

@@ -10,20 +10,6 @@ namespace tsr {
 
 namespace {
 
-// The two forms the command delegate writes: a plugin result, and a script wrapped so that
-// the commands it queues come back as the evaluation's value.
-constexpr std::string_view kCallbackPrefix = "tessara.require('tessara/exec').nativeCallback('";
-constexpr std::string_view kCallbackSuffix = ", 1)";
-constexpr std::string_view kFetchPrefix = "try{tessara.require('tessara/exec').nativeEvalAndFetch(function(){";
-constexpr std::string_view kFetchSuffix = "})}catch(e){console.log('exception nativeEvalAndFetch : '+e);};";
-constexpr std::string_view kFetchCatch = "}catch(e){console.log('exception nativeEvalAndFetch : '+e);};";
-
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool endsWith(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool isSyntaxError(const TSRJavaScriptResult& result)
 {
     return result.error && result.error->find("SyntaxError") != std::string::npos;
@@ -39,21 +25,11 @@ TSRScriptPipeline::TSRScriptPipeline(Evaluate evaluate)
 
 TSRScriptPipeline::~TSRScriptPipeline() = default;
 
-std::optional<std::string> TSRScriptPipeline::pieceFor(const std::string& script)
+std::optional<std::string> TSRScriptPipeline::pieceFor(const TSRBridgeScript& script)
 {
-    if (script.size() > kLargestPiece)
+    if (script.text.size() > kLargestPiece)
         return std::nullopt;
-    // Each piece keeps its call inside parentheses, so a script with more than that one call
-    // cannot pass for one: it breaks the shared evaluation's syntax and is then sent alone.
-    if (startsWith(script, kCallbackPrefix) && endsWith(script, kCallbackSuffix))
-        return "function(){return (" + script + "\n)}";
-    if (startsWith(script, kFetchPrefix) && endsWith(script, kFetchSuffix)) {
-        // "try{" + the call + kFetchCatch: the same try statement, returning the call's value.
-        const std::size_t callLength = script.size() - 4 - kFetchCatch.size();
-        return "function(){try{return (" + script.substr(4, callLength) + "\n)" + std::string(kFetchCatch.substr(0, kFetchCatch.size() - 1))
-            + "}";
-    }
-    return std::nullopt;
+    return script.piece();
 }
 
 std::string TSRScriptPipeline::batchScript(const std::deque<std::string>& pieces)
@@ -74,14 +50,15 @@ std::string TSRScriptPipeline::batchScript(const std::deque<std::string>& pieces
     return script;
 }
 
-void TSRScriptPipeline::evaluate(const std::string& script, TSRJavaScriptCompletion completion)
+void TSRScriptPipeline::evaluate(TSRBridgeScript script, TSRJavaScriptCompletion completion)
 {
     if (m_held.empty() && canSend()) {
         // Nothing is waiting, so the script leaves at once and alone: no piece is needed.
-        sendAlone(Held { script, std::nullopt, std::move(completion) });
+        sendAlone(Held { std::move(script), std::nullopt, std::move(completion) });
         return;
     }
-    m_held.push_back(Held { script, pieceFor(script), std::move(completion) });
+    auto piece = pieceFor(script);
+    m_held.push_back(Held { std::move(script), std::move(piece), std::move(completion) });
     sendHeld();
     if (!m_held.empty())
         watchForStall();
@@ -92,7 +69,7 @@ void TSRScriptPipeline::sendAlone(Held item)
     const std::uint64_t generation = ++m_generation;
     m_outstanding.push_back(generation);
     std::weak_ptr<TSRScriptPipeline*> weakSelf = m_self;
-    m_evaluate(item.script, [weakSelf, generation, completion = std::move(item.completion)](const TSRJavaScriptResult& result) {
+    m_evaluate(item.script.text, [weakSelf, generation, completion = std::move(item.completion)](const TSRJavaScriptResult& result) {
         if (auto self = weakSelf.lock())
             (*self)->finished(generation);
         if (completion)
@@ -118,8 +95,8 @@ void TSRScriptPipeline::send(std::deque<Held> items)
     m_evaluate(batchScript(pieces), [weakSelf, generation, shared](const TSRJavaScriptResult& result) {
         auto self = weakSelf.lock();
         if (self && isSyntaxError(result)) {
-            // A script only looked like one of the bridge's: each goes again by itself,
-            // ahead of anything held since.
+            // A plugin's script broke the shared evaluation's syntax: each goes again by
+            // itself, ahead of anything held since.
             auto& held = (*self)->m_held;
             for (auto item = shared->rbegin(); item != shared->rend(); ++item) {
                 item->piece.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TSRBridgeScript.h"
 #include "core/TSRWebViewEngineProtocol.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 namespace tsr {
 
 // Hands scripts to the web view in order, and lets the bridge's own scripts (plugin results
-// and evaluations wrapped for fetching commands) travel together: while evaluations are on
+// and evaluations wrapped for fetching commands, told apart by their kind) travel together: while evaluations are on
 // their way to the page and back (kMostInFlight of them, or one shared evaluation), the
 // bridge scripts that follow are held and then sent as one evaluation, which calls each in
 // order and answers each completion with its own value.
@@ -20,9 +21,10 @@ namespace tsr {
 // calls in flight gets many answers per round trip instead of one.
 //
 // Nothing is held while fewer than kMostInFlight are in flight, so a single call is not
-// delayed. A script that is not one of the bridge's (or is large) is sent by itself, after
-// everything held before it. An evaluation whose answer does not come within
-// kStallMilliseconds no longer holds back the ones after it. Main thread only.
+// delayed. A plain script (or a large one) is sent by itself, after everything held before
+// it. An evaluation whose answer does not come within kStallMilliseconds no longer holds back
+// the ones after it. Each web view engine owns one, for every script it evaluates. Main
+// thread only.
 class TSRScriptPipeline {
 public:
     using Evaluate = std::function<void(const std::string& script, TSRJavaScriptCompletion completion)>;
@@ -39,18 +41,18 @@ public:
     explicit TSRScriptPipeline(Evaluate evaluate);
     ~TSRScriptPipeline();
 
-    void evaluate(const std::string& script, TSRJavaScriptCompletion completion);
+    void evaluate(TSRBridgeScript script, TSRJavaScriptCompletion completion);
 
-    // How the pipeline would carry the script inside a shared evaluation: a function that
-    // runs it and returns its value; nothing for scripts that must travel alone.
-    static std::optional<std::string> pieceFor(const std::string& script);
+    // How the pipeline carries the script inside a shared evaluation: a function that runs
+    // it and returns its value; nothing for scripts that must travel alone (plain or large).
+    static std::optional<std::string> pieceFor(const TSRBridgeScript& script);
     // The shared evaluation of several pieces: it answers an array with one value per piece
     // (null for a piece that threw).
     static std::string batchScript(const std::deque<std::string>& pieces);
 
 private:
     struct Held {
-        std::string script;
+        TSRBridgeScript script;
         std::optional<std::string> piece;
         TSRJavaScriptCompletion completion;
     };

@@ -2,6 +2,7 @@
 
 #include "base/Url.h"
 #include "base/Value.h"
+#include "core/TSRBridgeScript.h"
 #include "core/TSRURLRequest.h"
 
 #include <any>
@@ -29,8 +30,14 @@ public:
 
     virtual void loadRequest(const TSRURLRequest& request) = 0;
     virtual void loadHTMLString(const std::string& html, const std::optional<Url>& baseURL) = 0;
-    // The completion may be empty; when given it runs on the main thread.
-    virtual void evaluateJavaScript(const std::string& script, TSRJavaScriptCompletion completion) = 0;
+    // Every script for the page takes this one path, in order; the completion may be empty,
+    // when given it runs on the main thread.
+    virtual void evaluateBridgeScript(TSRBridgeScript script, TSRJavaScriptCompletion completion) = 0;
+    // A plain script.
+    void evaluateJavaScript(const std::string& script, TSRJavaScriptCompletion completion)
+    {
+        evaluateBridgeScript(TSRBridgeScript::plain(script), std::move(completion));
+    }
     // The current URL of the web view, nothing when it has none.
     virtual std::optional<Url> URL() const = 0;
     virtual bool canLoadRequest(const TSRURLRequest& request) const = 0;

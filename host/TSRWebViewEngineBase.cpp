@@ -15,6 +15,14 @@ namespace tsr {
 
 TSRWebViewEngineBase::TSRWebViewEngineBase(std::weak_ptr<TSRWebViewEngineProtocol> engine)
     : TSRPlugin(std::move(engine))
+    , m_scripts([this](const std::string& script, TSRJavaScriptCompletion completion) {
+        if (m_webView) {
+            m_webView->evaluateJavaScript(script, std::move(completion));
+            return;
+        }
+        if (completion)
+            completion({ Value(), std::string("no web view") });
+    })
 {
 }
 
@@ -147,14 +155,9 @@ void TSRWebViewEngineBase::loadHTMLString(const std::string& html, const std::op
         m_webView->loadHTMLString(html, baseURL);
 }
 
-void TSRWebViewEngineBase::evaluateJavaScript(const std::string& script, TSRJavaScriptCompletion completion)
+void TSRWebViewEngineBase::evaluateBridgeScript(TSRBridgeScript script, TSRJavaScriptCompletion completion)
 {
-    if (m_webView) {
-        m_webView->evaluateJavaScript(script, std::move(completion));
-        return;
-    }
-    if (completion)
-        completion({ Value(), std::string("no web view") });
+    m_scripts.evaluate(std::move(script), std::move(completion));
 }
 
 std::optional<Url> TSRWebViewEngineBase::URL() const { return m_webView ? m_webView->url() : std::nullopt; }

@@ -2,6 +2,7 @@
 
 #include "base/NotificationCenter.h"
 #include "core/TSRPlugin.h"
+#include "core/TSRScriptPipeline.h"
 #include "core/TSRWebViewEngineProtocol.h"
 #include "host/TSRPlatformWebViewProvider.h"
 #include "platform/PlatformWebView.h"
@@ -35,7 +36,8 @@ public:
 
     // TSRWebViewEngineProtocol.
     void loadHTMLString(const std::string& html, const std::optional<Url>& baseURL) override;
-    void evaluateJavaScript(const std::string& script, TSRJavaScriptCompletion completion) override;
+    // Through the engine's script pipeline, so the bridge's scripts can share round trips.
+    void evaluateBridgeScript(TSRBridgeScript script, TSRJavaScriptCompletion completion) override;
     std::optional<Url> URL() const override;
     // The desktop web view loads file URLs with read access to a folder, so every URL can
     // be loaded.
@@ -103,6 +105,8 @@ protected:
 private:
     void onAppWillEnterForeground();
 
+    // Every evaluation in the web view goes through it, in order.
+    TSRScriptPipeline m_scripts;
     // Set while the error page loads, so a failing error page does not load itself again.
     bool m_loadingErrorPage = false;
     NotificationCenter::Token m_foregroundObserver;

@@ -311,41 +311,31 @@ void TSRWKWebViewEngine::persistServerBasePath(const TSRInvokedUrlCommand& comma
 void TSRWKWebViewEngine::didReceiveScriptMessage(PlatformWebView&, const std::string& handlerName, Value body)
 {
     if (handlerName == kScriptMessageHandlerName)
-        handleTessaraMessage(body);
+        handleTessaraMessage(std::move(body));
     else if (handlerName == kStopScrollHandlerName)
         handleStopScroll();
     else if (handlerName == ConsoleForwarder::kHandlerName)
         ConsoleForwarder::write(body);
 }
 
-void TSRWKWebViewEngine::handleTessaraMessage(const Value& body)
+void TSRWKWebViewEngine::handleTessaraMessage(Value body)
 {
-    bool executed = false;
     auto host = viewController();
     auto queue = host ? host->commandQueue() : nullptr;
-    auto command = TSRInvokedUrlCommand::commandFromMessage(body);
-    if (command && queue) {
-        try {
-            executed = queue->execute(*command);
-        } catch (const std::exception& error) {
-            logf("ERROR: Plugin '{}' action '{}' failed: {}", command->className(), command->methodName(), error.what());
-            return;
-        } catch (...) {
-            logf("ERROR: Plugin '{}' action '{}' failed: unknown exception", command->className(), command->methodName());
-            return;
-        }
+    if (!queue) {
+        logf("FAILED pluginJSON = {}", TSRCommandQueue::cutForLog(body));
+        return;
     }
-    // A command posted as JSON text is logged as its array, like one posted as the array.
-    if (!executed)
-        logf("FAILED pluginJSON = {}", TSRCommandQueue::cutForLog(command ? command->wireArray() : body));
+    // A command posted as JSON text is logged as its array, like one posted as the array; a
+    // body that is no command is logged as the page sent it.
+    queue->executeMessage(std::move(body), true);
 }
 
 void TSRWKWebViewEngine::handleStopScroll()
 {
     logLine("TSRWKWebViewEngine: handleStopScroll");
     // The page's scrolling is the web view's own; the page script stops a running fling.
-    if (m_webView)
-        m_webView->evaluateJavaScript("window.LumenStopScroll.fire()", {});
+    evaluateJavaScript("window.LumenStopScroll.fire()", {});
 }
 
 bool TSRWKWebViewEngine::decidePolicyForNavigationAction(PlatformWebView&, const PlatformNavigationAction& action)

@@ -77,7 +77,7 @@ public:
 private:
     std::optional<PlatformUserScript> wkPluginScript(const Bundle& bundle) const;
     std::optional<PlatformUserScript> autoTessarify(const Bundle& bundle) const;
-    void handleTessaraMessage(const Value& body);
+    void handleTessaraMessage(Value body);
     void handleStopScroll();
     void keyboardDisplayDoesNotRequireUserAction();
 

@@ -166,15 +166,6 @@ void GtkPlatformWebView::loadHTMLString(const std::string& html, const std::opti
 
 void GtkPlatformWebView::evaluateJavaScript(const std::string& script, TSRJavaScriptCompletion completion)
 {
-    if (!m_scripts) {
-        m_scripts = std::make_unique<TSRScriptPipeline>(
-            [this](const std::string& text, TSRJavaScriptCompletion done) { evaluateNow(text, std::move(done)); });
-    }
-    m_scripts->evaluate(script, std::move(completion));
-}
-
-void GtkPlatformWebView::evaluateNow(const std::string& script, TSRJavaScriptCompletion completion)
-{
     struct Pending {
         std::weak_ptr<GtkPlatformWebView*> owner;
         TSRJavaScriptCompletion completion;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/TSRScriptPipeline.h"
 #include "platform/PlatformWebView.h"
 #include "base/GObjectPtr.h"
 
@@ -52,8 +51,6 @@ private:
     explicit GtkPlatformWebView(WebKitWebView* related);
 
     void attach();
-    // Hands one script to WebKit.
-    void evaluateNow(const std::string& script, TSRJavaScriptCompletion completion);
     PlatformNavigationAction navigationAction(WebKitNavigationAction* action, bool newWindow) const;
 
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -73,8 +70,6 @@ private:
     PlatformWebViewDelegate* m_delegate = nullptr;
     // Async completions hold this weakly to know the wrapper is still there.
     std::shared_ptr<GtkPlatformWebView*> m_self;
-    // Every evaluation goes through it, so the bridge's scripts can share round trips.
-    std::unique_ptr<TSRScriptPipeline> m_scripts;
 
     // The main frame's progress, used to tell subframe navigations apart (see
     // navigationAction()).

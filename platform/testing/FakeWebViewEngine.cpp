@@ -14,10 +14,11 @@ void FakeWebViewEngine::loadHTMLString(const std::string& html, const std::optio
     m_url = baseURL;
 }
 
-void FakeWebViewEngine::evaluateJavaScript(const std::string& script, TSRJavaScriptCompletion completion)
+void FakeWebViewEngine::evaluateBridgeScript(TSRBridgeScript script, TSRJavaScriptCompletion completion)
 {
-    m_scripts.push_back(script);
-    m_pending.push_back(Evaluation { script, std::move(completion) });
+    m_scripts.push_back(script.text);
+    m_kinds.push_back(script.kind);
+    m_pending.push_back(Evaluation { std::move(script.text), std::move(completion) });
 }
 
 std::vector<std::string> FakeWebViewEngine::scripts() const { return m_scripts; }

@@ -13,16 +13,14 @@ using namespace tsr;
 
 namespace {
 
-std::string callback(int n)
+std::string callbackText(int n)
 {
     return "tessara.require('tessara/exec').nativeCallback('Echo" + std::to_string(n) + "',1," + std::to_string(n) + ",0, 1)";
 }
 
-std::string fetchWrapped(const std::string& body)
-{
-    return "try{tessara.require('tessara/exec').nativeEvalAndFetch(function(){" + body
-        + "})}catch(e){console.log('exception nativeEvalAndFetch : '+e);};";
-}
+TSRBridgeScript callback(int n) { return TSRBridgeScript::callback(callbackText(n)); }
+
+TSRBridgeScript fetch(const std::string& body) { return TSRBridgeScript::evaluateAndFetch(body); }
 
 // A web view that keeps every evaluation until the test answers it.
 struct FakeView {
@@ -71,14 +69,14 @@ TEST_F(ScriptPipelineTest, AScriptWithNothingInFlightGoesAtOnceUnchanged)
 {
     pipeline.evaluate(callback(1), recorder.completion("one"));
     ASSERT_EQ(view.sent.size(), 1u);
-    EXPECT_EQ(view.sent[0], callback(1));
+    EXPECT_EQ(view.sent[0], callbackText(1));
     view.answer({ Value("[]"), std::nullopt });
     EXPECT_EQ(recorder.events, (std::vector<std::string> { R"(one="[]")" }));
 
     // Answered means idle again: the next one also goes at once.
     pipeline.evaluate(callback(2), recorder.completion("two"));
     EXPECT_EQ(view.sent.size(), 2u);
-    EXPECT_EQ(view.sent[1], callback(2));
+    EXPECT_EQ(view.sent[1], callbackText(2));
 }
 
 TEST_F(ScriptPipelineTest, ASecondScriptGoesAtOnceAndTheRestAreHeldAndTravelTogether)
@@ -90,8 +88,8 @@ TEST_F(ScriptPipelineTest, ASecondScriptGoesAtOnceAndTheRestAreHeldAndTravelToge
     });
     pipeline.evaluate(callback(2), recorder.completion("second"));
     ASSERT_EQ(view.sent.size(), 2u) << "the second script waited for the first one's answer";
-    EXPECT_EQ(view.sent[1], callback(2));
-    pipeline.evaluate(fetchWrapped("tessara.fireDocumentEvent('resume');"), recorder.completion("third"));
+    EXPECT_EQ(view.sent[1], callbackText(2));
+    pipeline.evaluate(fetch("tessara.fireDocumentEvent('resume');"), recorder.completion("third"));
     pipeline.evaluate(callback(4), nullptr);
     pipeline.evaluate(callback(5), recorder.completion("fifth"));
     ASSERT_EQ(view.sent.size(), 2u) << "scripts went out while two were in flight";
@@ -99,7 +97,7 @@ TEST_F(ScriptPipelineTest, ASecondScriptGoesAtOnceAndTheRestAreHeldAndTravelToge
     view.answer({ Value(), std::nullopt });
     ASSERT_EQ(view.sent.size(), 3u);
     EXPECT_EQ(view.sent[2],
-        TSRScriptPipeline::batchScript({ *TSRScriptPipeline::pieceFor(fetchWrapped("tessara.fireDocumentEvent('resume');")),
+        TSRScriptPipeline::batchScript({ *TSRScriptPipeline::pieceFor(fetch("tessara.fireDocumentEvent('resume');")),
             *TSRScriptPipeline::pieceFor(callback(4)), *TSRScriptPipeline::pieceFor(callback(5)) }));
     EXPECT_EQ(recorder.events, (std::vector<std::string> { "first, sent so far: 3" }));
 
@@ -110,22 +108,22 @@ TEST_F(ScriptPipelineTest, ASecondScriptGoesAtOnceAndTheRestAreHeldAndTravelToge
 
     view.answer({ Value::array({ "[[\"a\"]]", Value(), 5 }), std::nullopt });
     ASSERT_EQ(view.sent.size(), 4u);
-    EXPECT_EQ(view.sent[3], callback(6));
+    EXPECT_EQ(view.sent[3], callbackText(6));
     view.answer({ Value(), std::nullopt });
     EXPECT_EQ(recorder.events,
         (std::vector<std::string> {
             "first, sent so far: 3", R"(second="[]")", R"(third="[[\"a\"]]")", "fifth=5", "sixth=null" }));
 }
 
-TEST_F(ScriptPipelineTest, OtherAndLargeScriptsTravelAloneInTheirPlace)
+TEST_F(ScriptPipelineTest, PlainAndLargeScriptsTravelAloneInTheirPlace)
 {
-    const std::string large = callback(9).insert(std::string("tessara.require('tessara/exec').nativeCallback('").size(),
+    const std::string large = callbackText(9).insert(std::string("tessara.require('tessara/exec').nativeCallback('").size(),
         std::string(TSRScriptPipeline::kLargestPiece, 'x'));
     pipeline.evaluate(callback(1), nullptr);
     pipeline.evaluate(callback(2), nullptr);
-    pipeline.evaluate("document.title", recorder.completion("title"));
+    pipeline.evaluate(TSRBridgeScript::plain("document.title"), recorder.completion("title"));
     pipeline.evaluate(callback(3), nullptr);
-    pipeline.evaluate(large, nullptr);
+    pipeline.evaluate(TSRBridgeScript::callback(large), nullptr);
     pipeline.evaluate(callback(4), nullptr);
     ASSERT_EQ(view.sent.size(), 2u);
 
@@ -134,21 +132,21 @@ TEST_F(ScriptPipelineTest, OtherAndLargeScriptsTravelAloneInTheirPlace)
     EXPECT_EQ(view.sent[2], "document.title");
     view.answer({ Value(), std::nullopt });
     ASSERT_EQ(view.sent.size(), 4u);
-    EXPECT_EQ(view.sent[3], callback(3)) << "a single held bridge script goes as it is";
+    EXPECT_EQ(view.sent[3], callbackText(3)) << "a single held bridge script goes as it is";
     view.answer({ Value("Title"), std::nullopt });
     EXPECT_EQ(recorder.events, (std::vector<std::string> { R"(title="Title")" }));
     ASSERT_EQ(view.sent.size(), 5u);
     EXPECT_EQ(view.sent[4], large);
     view.answer({ Value(), std::nullopt });
     ASSERT_EQ(view.sent.size(), 6u);
-    EXPECT_EQ(view.sent[5], callback(4));
+    EXPECT_EQ(view.sent[5], callbackText(4));
 }
 
 TEST_F(ScriptPipelineTest, FailuresOfASharedEvaluation)
 {
-    // A script that only looks like a bridge script breaks the shared evaluation's syntax:
-    // each held script is then sent again by itself, in order.
-    const std::string odd = "tessara.require('tessara/exec').nativeCallback('x',1,1,0, 1); more(1, 1)";
+    // A plugin's script that breaks the shared evaluation's syntax: each held script is
+    // then sent again by itself, in order.
+    const TSRBridgeScript odd = fetch("a();})}catch(e){};more();try{(function(){");
     pipeline.evaluate(callback(1), nullptr);
     pipeline.evaluate(callback(2), nullptr);
     pipeline.evaluate(callback(3), recorder.completion("three"));
@@ -159,8 +157,8 @@ TEST_F(ScriptPipelineTest, FailuresOfASharedEvaluation)
     view.answer({ Value(), std::string("SyntaxError: Unexpected token ';'") });
     EXPECT_TRUE(recorder.events.empty()) << "a completion was answered for a script that did not run";
     ASSERT_EQ(view.sent.size(), 5u);
-    EXPECT_EQ(view.sent[3], callback(3));
-    EXPECT_EQ(view.sent[4], odd);
+    EXPECT_EQ(view.sent[3], callbackText(3));
+    EXPECT_EQ(view.sent[4], odd.text);
     view.answer({ Value("[]"), std::nullopt });
     view.answer({ Value(), std::nullopt });
     EXPECT_EQ(recorder.events, (std::vector<std::string> { R"(three="[]")", "odd=null" }));
@@ -186,7 +184,7 @@ TEST_F(ScriptPipelineTest, AnEvaluationThatIsNotAnsweredStopsHoldingTheOthersBac
     EXPECT_EQ(view.sent.size(), 2u);
     dispatcher.advance(std::chrono::milliseconds(1));
     ASSERT_EQ(view.sent.size(), 3u);
-    EXPECT_EQ(view.sent[2], callback(3));
+    EXPECT_EQ(view.sent[2], callbackText(3));
 
     // Late answers of the first two change nothing; only the third's answer makes room.
     pipeline.evaluate(callback(4), nullptr);
@@ -197,20 +195,22 @@ TEST_F(ScriptPipelineTest, AnEvaluationThatIsNotAnsweredStopsHoldingTheOthersBac
     EXPECT_EQ(view.sent.size(), 4u);
     view.answer({ Value(), std::nullopt });
     ASSERT_EQ(view.sent.size(), 5u);
-    EXPECT_EQ(view.sent[4], callback(5));
+    EXPECT_EQ(view.sent[4], callbackText(5));
 }
 
-TEST(ScriptPipelinePieces, OnlyTheBridgesOwnFormsAreCarriedTogether)
+TEST(ScriptPipelinePieces, TheKindDecidesWhatIsCarriedTogether)
 {
-    EXPECT_EQ(TSRScriptPipeline::pieceFor(callback(1)), "function(){return (" + callback(1) + "\n)}");
-    EXPECT_EQ(TSRScriptPipeline::pieceFor(fetchWrapped("a();")),
+    EXPECT_EQ(TSRScriptPipeline::pieceFor(callback(1)), "function(){return (" + callbackText(1) + "\n)}");
+    EXPECT_EQ(fetch("a();").text,
+        "try{tessara.require('tessara/exec').nativeEvalAndFetch(function(){a();})}catch(e){console.log('exception "
+        "nativeEvalAndFetch : '+e);};");
+    EXPECT_EQ(TSRScriptPipeline::pieceFor(fetch("a();")),
         "function(){try{return (tessara.require('tessara/exec').nativeEvalAndFetch(function(){a();})\n)}catch(e){console.log('exception "
         "nativeEvalAndFetch : '+e);}}");
-    for (const std::string& other : { std::string("document.title"), std::string("window.LumenStopScroll.fire()"),
-             std::string("tessara.require('tessara/exec').nativeFetchMessages()"), std::string("x;") + callback(1),
-             fetchWrapped("a();") + "b();" }) {
-        EXPECT_FALSE(TSRScriptPipeline::pieceFor(other)) << other;
-    }
+    // A plain script travels alone whatever its text looks like; so does a large one.
+    for (const std::string& text : { std::string("document.title"), callbackText(1), fetch("a();").text })
+        EXPECT_FALSE(TSRScriptPipeline::pieceFor(TSRBridgeScript::plain(text))) << text;
+    EXPECT_FALSE(TSRScriptPipeline::pieceFor(TSRBridgeScript::callback(std::string(TSRScriptPipeline::kLargestPiece + 1, 'x'))));
 }
 
 } // namespace

@@ -229,6 +229,9 @@ TEST_F(ViewControllerTest, ApplicationEventsBecomePageEventsInOrder)
     ASSERT_GE(scripts.size(), 2u);
     EXPECT_NE(scripts[scripts.size() - 2].find("tessara.fireDocumentEvent('resign');"), std::string::npos);
     EXPECT_NE(scripts.back().find("tessara.fireDocumentEvent('pause', null, true);"), std::string::npos);
+    // The page answers both, as a real page does (the engine holds later scripts while two
+    // are unanswered).
+    while (webView().answerNext({})) { }
 
     center.post(notifications::WillEnterForeground);
     center.post(notifications::DidBecomeActive);

@@ -9,16 +9,13 @@ using namespace tsr;
 
 namespace {
 
-std::string callback(const std::string& id, int status, const std::string& message)
+TSRBridgeScript callback(const std::string& id, int status, const std::string& message)
 {
-    return "tessara.require('tessara/exec').nativeCallback('" + id + "'," + std::to_string(status) + "," + message + ",0, 1)";
+    return TSRBridgeScript::callback(
+        "tessara.require('tessara/exec').nativeCallback('" + id + "'," + std::to_string(status) + "," + message + ",0, 1)");
 }
 
-std::string fetchWrapped(const std::string& body)
-{
-    return "try{tessara.require('tessara/exec').nativeEvalAndFetch(function(){" + body
-        + "})}catch(e){console.log('exception nativeEvalAndFetch : '+e);};";
-}
+TSRBridgeScript fetchWrapped(const std::string& body) { return TSRBridgeScript::evaluateAndFetch(body); }
 
 class ScriptBatchTest : public ::testing::Test {
 protected:
@@ -75,18 +72,13 @@ TEST_F(ScriptBatchTest, EachPieceRunsInOrderAndAnswersItsOwnValue)
         R"(["a:{\"x\":[1,2]}","batch:\"why\"","body ran","console: exception nativeEvalAndFetch : Error: body failed"])");
 }
 
-TEST_F(ScriptBatchTest, AScriptWithMoreThanTheOneCallBreaksTheSyntaxInsteadOfLosingAPart)
+TEST_F(ScriptBatchTest, AScriptThatLeavesItsFunctionBreaksTheSyntaxInsteadOfRunningOutside)
 {
-    const std::string odd = callback("a", 1, "1") + "; log.push('second statement'); f(1, 1)";
-    ASSERT_TRUE(TSRScriptPipeline::pieceFor(odd)) << "the odd script no longer looks like a bridge script";
-    run(TSRScriptPipeline::batchScript({ *TSRScriptPipeline::pieceFor(odd), *TSRScriptPipeline::pieceFor(callback("b", 1, "2")) }));
-    EXPECT_NE(exception().find("SyntaxError"), std::string::npos) << exception();
-    EXPECT_EQ(run("log").dump(), "[]") << "part of the shared evaluation ran";
-
-    const std::string oddFetch = fetchWrapped("a();})}catch(e){};log.push('outside');try{(function(){");
+    const TSRBridgeScript oddFetch = fetchWrapped("a();})}catch(e){};log.push('outside');try{(function(){");
     ASSERT_TRUE(TSRScriptPipeline::pieceFor(oddFetch));
     run(TSRScriptPipeline::batchScript({ *TSRScriptPipeline::pieceFor(oddFetch), *TSRScriptPipeline::pieceFor(callback("b", 1, "2")) }));
     EXPECT_NE(exception().find("SyntaxError"), std::string::npos) << exception();
+    EXPECT_EQ(run("log").dump(), "[]") << "part of the shared evaluation ran";
 }
 
 } // namespace
