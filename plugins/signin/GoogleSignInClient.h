@@ -1,7 +1,8 @@
 #pragma once
 
 #include "base/Url.h"
-#include "plugins/signin/GoogleSignInUser.h"
+#include "plugins/signin/GoogleSignInDelegate.h"
+#include "plugins/signin/GoogleSignInScreen.h"
 
 #include <memory>
 #include <optional>
@@ -11,34 +12,6 @@
 namespace tsr {
 
 class TSRHost;
-
-// Why a Google sign-in failed. The page is only told the description.
-struct GoogleSignInError {
-    int code = 0;
-    std::string localizedDescription;
-};
-
-// The screen the sign-in library shows while the user signs in. On the desktop it is the
-// provider's authorization page in the user's browser: present() opens it there,
-// dismiss() has nothing left to close once the browser has handed the answer back.
-class GoogleSignInScreen {
-public:
-    virtual ~GoogleSignInScreen() = default;
-    virtual void present() = 0;
-    virtual void dismiss() = 0;
-};
-
-// What the sign-in library calls back, on the main thread.
-class GoogleSignInDelegate {
-public:
-    virtual ~GoogleSignInDelegate() = default;
-    // The outcome of a sign-in or of a silent restoration: a user, or an error.
-    virtual void didSignInForUser(const std::optional<GoogleSignInUser>& user, const std::optional<GoogleSignInError>& error) = 0;
-    // Show the library's sign-in screen.
-    virtual void presentSignInScreen(const std::shared_ptr<GoogleSignInScreen>& screen) = 0;
-    // Take it away again.
-    virtual void dismissSignInScreen(const std::shared_ptr<GoogleSignInScreen>& screen) = 0;
-};
 
 // The Google sign-in library as the GooglePlus plugin uses it: one shared sign-in object,
 // configured before each call, one method per role. The desktop's implementation is
