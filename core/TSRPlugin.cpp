@@ -41,8 +41,33 @@ const TSRPlugin::ActionTable& TSRPlugin::actions() const
 
 void TSRPlugin::dispose()
 {
+    std::lock_guard lock(m_linksMutex);
     m_viewController.reset();
     m_commandDelegate.reset();
+}
+
+std::shared_ptr<TSRHost> TSRPlugin::viewController() const
+{
+    std::lock_guard lock(m_linksMutex);
+    return m_viewController.lock();
+}
+
+std::shared_ptr<TSRCommandDelegate> TSRPlugin::commandDelegate() const
+{
+    std::lock_guard lock(m_linksMutex);
+    return m_commandDelegate.lock();
+}
+
+void TSRPlugin::setViewController(std::weak_ptr<TSRHost> host)
+{
+    std::lock_guard lock(m_linksMutex);
+    m_viewController = std::move(host);
+}
+
+void TSRPlugin::setCommandDelegate(std::weak_ptr<TSRCommandDelegate> delegate)
+{
+    std::lock_guard lock(m_linksMutex);
+    m_commandDelegate = std::move(delegate);
 }
 
 void* TSRPlugin::webView() const

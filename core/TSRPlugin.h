@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,11 +55,13 @@ public:
     virtual void onMemoryWarning() { }
     virtual void onReset() { }
 
+    // The links may be read from any thread (a plugin's background work sends its results
+    // through the command delegate) while the main thread sets or drops them.
     std::shared_ptr<TSRWebViewEngineProtocol> webViewEngine() const { return m_webViewEngine.lock(); }
-    std::shared_ptr<TSRHost> viewController() const { return m_viewController.lock(); }
-    std::shared_ptr<TSRCommandDelegate> commandDelegate() const { return m_commandDelegate.lock(); }
-    void setViewController(std::weak_ptr<TSRHost> host) { m_viewController = std::move(host); }
-    void setCommandDelegate(std::weak_ptr<TSRCommandDelegate> delegate) { m_commandDelegate = std::move(delegate); }
+    std::shared_ptr<TSRHost> viewController() const;
+    std::shared_ptr<TSRCommandDelegate> commandDelegate() const;
+    void setViewController(std::weak_ptr<TSRHost> host);
+    void setCommandDelegate(std::weak_ptr<TSRCommandDelegate> delegate);
     // The engine's web view, or nullptr.
     void* webView() const;
 
@@ -76,7 +79,9 @@ protected:
     }
 
 private:
-    std::weak_ptr<TSRWebViewEngineProtocol> m_webViewEngine;
+    // Set once at creation, never changed.
+    const std::weak_ptr<TSRWebViewEngineProtocol> m_webViewEngine;
+    mutable std::mutex m_linksMutex;
     std::weak_ptr<TSRHost> m_viewController;
     std::weak_ptr<TSRCommandDelegate> m_commandDelegate;
     std::atomic<bool> m_hasPendingOperation { false };

@@ -132,22 +132,18 @@ std::optional<std::string> TSRAssetLibraryFilesystem::filesystemPathForURL(const
     return path;
 }
 
-void TSRAssetLibraryFilesystem::readFileAtURL(const TSRFilesystemURL& url, std::int64_t start, std::int64_t end,
-    const TSRFileSystemReadCallback& callback)
+Result<TSRFileContents> TSRAssetLibraryFilesystem::readFileAtURL(const TSRFilesystemURL& url, std::int64_t start, std::int64_t end)
 {
     const auto lookup = m_library.lookUp(assetLibraryURLForLocalURL(url));
-    if (lookup.status == PhotoLibrary::Status::NotFound) {
-        callback(std::nullopt, std::nullopt, NOT_FOUND_ERR);
-        return;
-    }
+    if (lookup.status == PhotoLibrary::Status::NotFound)
+        return Error::withCode(NOT_FOUND_ERR);
     const int fd = lookup.status == PhotoLibrary::Status::Found ? ::open(lookup.path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0) {
         logf("Error: {}", lookup.error.empty() ? lookup.path.string() + ": cannot be read" : lookup.error);
         if (fd >= 0)
             ::close(fd);
-        callback(std::nullopt, std::nullopt, SECURITY_ERR);
-        return;
+        return Error::withCode(SECURITY_ERR);
     }
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const std::uint64_t first = start > 0 ? std::min<std::uint64_t>(static_cast<std::uint64_t>(start), size) : 0;
@@ -166,7 +162,7 @@ void TSRAssetLibraryFilesystem::readFileAtURL(const TSRFilesystemURL& url, std::
     }
     ::close(fd);
     bytes.resize(got);
-    callback(std::move(bytes), getMimeTypeFromPath(lookup.path.string()), 0);
+    return TSRFileContents { std::move(bytes), getMimeTypeFromPath(lookup.path.string()) };
 }
 
 void TSRAssetLibraryFilesystem::getFileMetadataForURL(const TSRFilesystemURL& url, const TSRFileSystemResultCallback& callback)

@@ -29,8 +29,7 @@ public:
         std::uint64_t position) override;
     void copyFileToURL(const TSRFilesystemURL& destinationURL, const std::string& newName, TSRFileSystem& sourceFileSystem,
         const TSRFilesystemURL& sourceURL, bool copy, const TSRFileSystemResultCallback& callback) override;
-    void readFileAtURL(const TSRFilesystemURL& url, std::int64_t start, std::int64_t end,
-        const TSRFileSystemReadCallback& callback) override;
+    Result<TSRFileContents> readFileAtURL(const TSRFilesystemURL& url, std::int64_t start, std::int64_t end) override;
     void getFileMetadataForURL(const TSRFilesystemURL& url, const TSRFileSystemResultCallback& callback) override;
     std::optional<Value> makeEntryForLocalURL(const TSRFilesystemURL& url) override;
     Value makeEntryForPath(const std::string& fullPath, bool isDirectory) override;

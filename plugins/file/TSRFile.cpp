@@ -540,47 +540,49 @@ void TSRFile::readFile(const TSRInvokedUrlCommand& command, ReadKind kind)
     const std::int64_t end = integerArgument(command, startIndex + 1);
     runInBackgroundWithCallback(command,
         [resolved = std::move(*resolved), kind, start, end](std::function<void(TSRPluginResult)> done) {
-            resolved.fileSystem->readFileAtURL(resolved.url, start, end,
-                [&](std::optional<Bytes> data, std::optional<std::string> mimeType, int error) {
-                    if (!data) {
-                        done(ioError(error));
-                        return;
-                    }
-                    switch (kind) {
-                    case ReadKind::Text: {
-                        if (!text::isValidUtf8(*data)) {
-                            done(ioError(ENCODING_ERR));
-                            return;
-                        }
-                        std::string decoded(data->begin(), data->end());
-                        data.reset();
-                        done(TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, std::move(decoded)));
-                        return;
-                    }
-                    case ReadKind::DataURL: {
-                        std::string url = "data:" + mimeType.value_or(std::string()) + ";base64,";
-                        url.reserve(url.size() + base64::encodedLength(data->size()));
-                        base64::appendEncoded(url, data->data(), data->size());
-                        data.reset();
-                        done(TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, std::move(url)));
-                        return;
-                    }
-                    case ReadKind::ArrayBuffer: {
-                        // The bytes go as soon as their encoded form exists, so a large read
-                        // holds one encoded copy while the callback script is written.
-                        auto result = TSRPluginResult::resultWithStatusAsArrayBuffer(TSRCommandStatus_OK, data->data(), data->size());
-                        data.reset();
-                        done(std::move(result));
-                        return;
-                    }
-                    case ReadKind::BinaryString: {
-                        std::string characters = text::latin1ToUtf8(*data);
-                        data.reset();
-                        done(TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, std::move(characters)));
-                        return;
-                    }
-                    }
-                });
+            auto contents = resolved.fileSystem->readFileAtURL(resolved.url, start, end);
+            if (!contents) {
+                done(errorResult(contents.error(), TSRCommandStatus_IO_EXCEPTION));
+                return;
+            }
+            // Held as an optional so each kind can let the bytes go as soon as it has made
+            // its answer.
+            std::optional<Bytes> data = std::move(contents->data);
+            const std::optional<std::string> mimeType = std::move(contents->mimeType);
+            switch (kind) {
+            case ReadKind::Text: {
+                if (!text::isValidUtf8(*data)) {
+                    done(ioError(ENCODING_ERR));
+                    return;
+                }
+                std::string decoded(data->begin(), data->end());
+                data.reset();
+                done(TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, std::move(decoded)));
+                return;
+            }
+            case ReadKind::DataURL: {
+                std::string url = "data:" + mimeType.value_or(std::string()) + ";base64,";
+                url.reserve(url.size() + base64::encodedLength(data->size()));
+                base64::appendEncoded(url, data->data(), data->size());
+                data.reset();
+                done(TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, std::move(url)));
+                return;
+            }
+            case ReadKind::ArrayBuffer: {
+                // The bytes go as soon as their encoded form exists, so a large read holds
+                // one encoded copy while the callback script is written.
+                auto result = TSRPluginResult::resultWithStatusAsArrayBuffer(TSRCommandStatus_OK, data->data(), data->size());
+                data.reset();
+                done(std::move(result));
+                return;
+            }
+            case ReadKind::BinaryString: {
+                std::string characters = text::latin1ToUtf8(*data);
+                data.reset();
+                done(TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, std::move(characters)));
+                return;
+            }
+            }
         });
 }
 

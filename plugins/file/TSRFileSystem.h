@@ -29,9 +29,12 @@ enum TSRFileError : int {
     PATH_EXISTS_ERR = 12,
 };
 
-// Receives the bytes read (nothing on failure), their MIME type and a file error code (0
-// on success).
-using TSRFileSystemReadCallback = std::function<void(std::optional<Bytes> data, std::optional<std::string> mimeType, int error)>;
+// What a read gives: the bytes and their MIME type, when known. A failed read's error
+// carries the file error code.
+struct TSRFileContents {
+    Bytes data;
+    std::optional<std::string> mimeType;
+};
 using TSRFileSystemResultCallback = std::function<void(TSRPluginResult result)>;
 using TSRFileSystemURLTransformer = std::function<Url(const Url&)>;
 
@@ -70,8 +73,7 @@ public:
         TSRFileSystem& sourceFileSystem, const TSRFilesystemURL& sourceURL, bool copy,
         const TSRFileSystemResultCallback& callback) = 0;
     // Reads [start, end) of the file; a negative end reads to the end of the file.
-    virtual void readFileAtURL(const TSRFilesystemURL& url, std::int64_t start, std::int64_t end,
-        const TSRFileSystemReadCallback& callback) = 0;
+    virtual Result<TSRFileContents> readFileAtURL(const TSRFilesystemURL& url, std::int64_t start, std::int64_t end) = 0;
     virtual void getFileMetadataForURL(const TSRFilesystemURL& url, const TSRFileSystemResultCallback& callback) = 0;
     // Nothing when the item does not exist.
     virtual std::optional<Value> makeEntryForLocalURL(const TSRFilesystemURL& url) = 0;

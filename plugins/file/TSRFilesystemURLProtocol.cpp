@@ -53,22 +53,22 @@ void TSRFilesystemURLProtocol::startLoading(const std::shared_ptr<TSRSchemeTask>
         return;
     }
     Dispatcher::shared().dispatchBackground([task, url, fileSystem]() mutable {
-        fileSystem->readFileAtURL(url, 0, -1, [&](std::optional<Bytes> data, std::optional<std::string> mimeType, int error) {
-            auto answer = std::make_shared<Bytes>(data ? std::move(*data) : Bytes());
-            Dispatcher::shared().dispatchMain([task = std::move(task), answer, mimeType, error] {
-                if (task->isStopped())
-                    return;
-                if (error != 0) {
-                    answerNotFound(*task);
-                    return;
-                }
-                auto headers = noCacheHeaders();
-                const std::string type = mimeType.value_or("application/octet-stream");
-                headers["Content-Type"] = type;
-                task->didReceiveResponse(200, type, headers, answer->size());
-                task->didReceiveData(answer->data(), answer->size());
-                task->didFinish();
-            });
+        auto contents = fileSystem->readFileAtURL(url, 0, -1);
+        const bool found = contents.ok();
+        auto answer = std::make_shared<TSRFileContents>(found ? std::move(*contents) : TSRFileContents {});
+        Dispatcher::shared().dispatchMain([task = std::move(task), answer, found] {
+            if (task->isStopped())
+                return;
+            if (!found) {
+                answerNotFound(*task);
+                return;
+            }
+            auto headers = noCacheHeaders();
+            const std::string type = answer->mimeType.value_or("application/octet-stream");
+            headers["Content-Type"] = type;
+            task->didReceiveResponse(200, type, headers, answer->data.size());
+            task->didReceiveData(answer->data.data(), answer->data.size());
+            task->didFinish();
         });
     });
 }

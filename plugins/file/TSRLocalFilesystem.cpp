@@ -439,18 +439,16 @@ void TSRLocalFilesystem::copyFileToURL(const TSRFilesystemURL& destinationURL, c
     auto* localSource = dynamic_cast<TSRLocalFilesystem*>(&sourceFileSystem);
     if (!localSource) {
         // Another kind of file system offers only its bytes: a move from it is a copy.
-        sourceFileSystem.readFileAtURL(sourceURL, 0, -1,
-            [&](std::optional<Bytes> data, std::optional<std::string>, int error) {
-                if (!data) {
-                    callback(ioError(error));
-                    return;
-                }
-                if (FileOperations::replaceContents(*newPath, data->data(), data->size()) != 0) {
-                    callback(ioError(ABORT_ERR));
-                    return;
-                }
-                callback(TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, makeEntryForPath(*newFullPath, false)));
-            });
+        auto contents = sourceFileSystem.readFileAtURL(sourceURL, 0, -1);
+        if (!contents) {
+            callback(errorResult(contents.error(), TSRCommandStatus_IO_EXCEPTION));
+            return;
+        }
+        if (FileOperations::replaceContents(*newPath, contents->data.data(), contents->data.size()) != 0) {
+            callback(ioError(ABORT_ERR));
+            return;
+        }
+        callback(TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, makeEntryForPath(*newFullPath, false)));
         return;
     }
 
@@ -520,25 +518,18 @@ std::optional<std::string> TSRLocalFilesystem::mimeTypeForFileAtPath(const std::
     return mime::preferredMimeTypeForPath(path).value_or("application/octet-stream");
 }
 
-void TSRLocalFilesystem::readFileAtURL(const TSRFilesystemURL& url, std::int64_t start, std::int64_t end,
-    const TSRFileSystemReadCallback& callback)
+Result<TSRFileContents> TSRLocalFilesystem::readFileAtURL(const TSRFilesystemURL& url, std::int64_t start, std::int64_t end)
 {
     auto native = filesystemPathForURL(url);
-    const std::string mimeType = getMimeTypeFromPath(native).value_or("*/*");
-    if (!native) {
-        callback(std::nullopt, mimeType, NOT_FOUND_ERR);
-        return;
-    }
+    if (!native)
+        return Error::withCode(NOT_FOUND_ERR);
     const int fd = ::open(native->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        callback(std::nullopt, mimeType, NOT_FOUND_ERR);
-        return;
-    }
+    if (fd < 0)
+        return Error::withCode(NOT_FOUND_ERR);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         ::close(fd);
-        callback(std::nullopt, mimeType, NOT_READABLE_ERR);
-        return;
+        return Error::withCode(NOT_READABLE_ERR);
     }
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const std::uint64_t first = start > 0 ? std::min<std::uint64_t>(static_cast<std::uint64_t>(start), size) : 0;
@@ -562,12 +553,10 @@ void TSRLocalFilesystem::readFileAtURL(const TSRFilesystemURL& url, std::int64_t
         got += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    if (failed) {
-        callback(std::nullopt, mimeType, NOT_READABLE_ERR);
-        return;
-    }
+    if (failed)
+        return Error::withCode(NOT_READABLE_ERR);
     bytes.resize(got);
-    callback(std::move(bytes), mimeType, 0);
+    return TSRFileContents { std::move(bytes), getMimeTypeFromPath(native).value_or("*/*") };
 }
 
 void TSRLocalFilesystem::getFileMetadataForURL(const TSRFilesystemURL& url, const TSRFileSystemResultCallback& callback)

@@ -2,13 +2,13 @@
 
 namespace tsr {
 
-HttpRequest BinaryRequestSerializer::requestBySerializingRequest(HttpRequest request, const Value* parameters) const
+Result<HttpRequest> BinaryRequestSerializer::requestBySerializingRequest(HttpRequest request, const Value* parameters) const
 {
     return requestWithEncodedBody(std::move(request), parameters, "application/octet-stream",
-        [](const Value& data) -> std::optional<Bytes> {
+        [](const Value& data) -> Result<std::optional<Bytes>> {
             if (!data.is_binary())
-                throw HttpSerializationException("The data must be an array buffer.");
-            return Bytes(data.get_binary());
+                return serializationError("The data must be an array buffer.");
+            return std::optional<Bytes>(Bytes(data.get_binary()));
         });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Result.h"
 #include "base/Value.h"
 #include "plugins/http/HttpHeaders.h"
 
@@ -36,17 +37,11 @@ struct HttpRequest {
 
 // Thrown while a request is being built when its parameters cannot be encoded. Its user
 // information becomes the "error" of the page's result.
-class HttpSerializationException : public std::runtime_error {
-public:
-    HttpSerializationException(const std::string& reason)
-        : std::runtime_error(reason)
-        , m_userInfo(Value::object({ { "reason", reason } }))
-    {
-    }
-    const Value& userInfo() const { return m_userInfo; }
-
-private:
-    Value m_userInfo;
-};
+// Why a request could not be made from the page's parameters: its details are the
+// dictionary the page receives as the result's "error" ({"reason": ...}).
+inline Error serializationError(const std::string& reason)
+{
+    return Error::withDetails(Value::object({ { "reason", reason } }), reason);
+}
 
 } // namespace tsr

@@ -12,13 +12,13 @@ namespace {
 
 // The text a value stands for in a form: numbers as written by the number formatter,
 // booleans as 1 and 0.
-std::string describe(const Value& value)
+Result<std::string> describe(const Value& value)
 {
     switch (value.type()) {
     case Value::value_t::string:
         return value.get_ref<const std::string&>();
     case Value::value_t::boolean:
-        return value.get<bool>() ? "1" : "0";
+        return std::string(value.get<bool>() ? "1" : "0");
     case Value::value_t::number_integer:
         return std::to_string(value.get<std::int64_t>());
     case Value::value_t::number_unsigned:
@@ -29,7 +29,7 @@ std::string describe(const Value& value)
         return std::string(buffer, result.ptr);
     }
     default:
-        throw HttpSerializationException("The parameters cannot be form encoded.");
+        return serializationError("The parameters cannot be form encoded.");
     }
 }
 
@@ -38,45 +38,53 @@ struct QueryPair {
     const Value* value; // nullptr for null
 };
 
-void collectPairs(const std::string* key, const Value& value, std::vector<QueryPair>& pairs, int depth)
+Result<void> collectPairs(const std::string* key, const Value& value, std::vector<QueryPair>& pairs, int depth)
 {
     if (depth > 64)
-        throw HttpSerializationException("The parameters are nested too deeply.");
+        return serializationError("The parameters are nested too deeply.");
     if (value.is_object()) {
         // The value model keeps object keys in ascending byte order already.
         for (const auto& [nestedKey, nestedValue] : value.items()) {
             const std::string field = key ? *key + "[" + nestedKey + "]" : nestedKey;
-            collectPairs(&field, nestedValue, pairs, depth + 1);
+            if (auto collected = collectPairs(&field, nestedValue, pairs, depth + 1); !collected)
+                return collected;
         }
-        return;
+        return {};
     }
     if (!key)
-        throw HttpSerializationException("The parameters must be a dictionary.");
+        return serializationError("The parameters must be a dictionary.");
     if (value.is_array()) {
         const std::string field = *key + "[]";
-        for (const auto& element : value)
-            collectPairs(&field, element, pairs, depth + 1);
-        return;
+        for (const auto& element : value) {
+            if (auto collected = collectPairs(&field, element, pairs, depth + 1); !collected)
+                return collected;
+        }
+        return {};
     }
     pairs.push_back({ *key, value.is_null() ? nullptr : &value });
+    return {};
 }
 
 } // namespace
 
 std::string percentEscapedQueryComponent(std::string_view text) { return text::percentEncode(text, "-._~/?"); }
 
-std::string queryStringFromParameters(const Value& parameters)
+Result<std::string> queryStringFromParameters(const Value& parameters)
 {
     std::vector<QueryPair> pairs;
-    collectPairs(nullptr, parameters, pairs, 0);
+    if (auto collected = collectPairs(nullptr, parameters, pairs, 0); !collected)
+        return collected.error();
     std::string query;
     for (const auto& pair : pairs) {
         if (!query.empty())
             query.push_back('&');
         query += percentEscapedQueryComponent(pair.field);
         if (pair.value) {
+            auto text = describe(*pair.value);
+            if (!text)
+                return text.error();
             query.push_back('=');
-            query += percentEscapedQueryComponent(describe(*pair.value));
+            query += percentEscapedQueryComponent(*text);
         }
     }
     return query;
@@ -105,22 +113,24 @@ void HttpRequestSerializer::applyDefaultHeaders(HttpRequest& request) const
         request.headers.setIfMissing(name, value);
 }
 
-HttpRequest HttpRequestSerializer::requestWithEncodedBody(HttpRequest request, const Value* parameters,
-    const char* contentType, const std::function<std::optional<Bytes>(const Value& parameters)>& encodeBody) const
+Result<HttpRequest> HttpRequestSerializer::requestWithEncodedBody(HttpRequest request, const Value* parameters,
+    const char* contentType, const std::function<Result<std::optional<Bytes>>(const Value& parameters)>& encodeBody) const
 {
     if (encodesParametersInURI(request.method))
         return HttpRequestSerializer::requestBySerializingRequest(std::move(request), parameters);
     applyDefaultHeaders(request);
     if (parameters) {
         auto body = encodeBody(*parameters);
+        if (!body)
+            return body.error();
         request.headers.setIfMissing("Content-Type", contentType);
-        if (body)
-            request.body = std::move(*body);
+        if (*body)
+            request.body = std::move(**body);
     }
     return request;
 }
 
-HttpRequest HttpRequestSerializer::requestWithMethod(const std::string& method, const std::string& url,
+Result<HttpRequest> HttpRequestSerializer::requestWithMethod(const std::string& method, const std::string& url,
     const Value* parameters) const
 {
     HttpRequest request;
@@ -130,12 +140,16 @@ HttpRequest HttpRequestSerializer::requestWithMethod(const std::string& method, 
     return requestBySerializingRequest(std::move(request), parameters);
 }
 
-HttpRequest HttpRequestSerializer::requestBySerializingRequest(HttpRequest request, const Value* parameters) const
+Result<HttpRequest> HttpRequestSerializer::requestBySerializingRequest(HttpRequest request, const Value* parameters) const
 {
     applyDefaultHeaders(request);
     std::string query;
-    if (parameters)
-        query = queryStringFromParameters(*parameters);
+    if (parameters) {
+        auto encoded = queryStringFromParameters(*parameters);
+        if (!encoded)
+            return encoded.error();
+        query = std::move(*encoded);
+    }
     if (encodesParametersInURI(request.method)) {
         if (!query.empty()) {
             const auto hash = request.url.find('#');
@@ -150,18 +164,22 @@ HttpRequest HttpRequestSerializer::requestBySerializingRequest(HttpRequest reque
     return request;
 }
 
-HttpRequest HttpRequestSerializer::multipartFormRequestWithMethod(const std::string& method, const std::string& url,
-    const std::function<void(MultipartFormData&)>& block) const
+Result<HttpRequest> HttpRequestSerializer::multipartFormRequestWithMethod(const std::string& method, const std::string& url,
+    const std::function<Result<void>(MultipartFormData&)>& block) const
 {
-    HttpRequest request = requestWithMethod(method, url, nullptr);
+    auto request = requestWithMethod(method, url, nullptr);
+    if (!request)
+        return request;
     MultipartFormData form;
-    if (block)
-        block(form);
+    if (block) {
+        if (auto filled = block(form); !filled)
+            return filled.error();
+    }
     if (form.empty())
         return request;
-    request.headers.set("Content-Type", form.contentType());
-    request.body.reset();
-    request.bodyStream = form.takeStream();
+    request->headers.set("Content-Type", form.contentType());
+    request->body.reset();
+    request->bodyStream = form.takeStream();
     return request;
 }
 

@@ -32,15 +32,15 @@ public:
 
     bool encodesParametersInURI(std::string_view method) const;
 
-    // A request for the method and URL with the parameters serialised (nullptr: none).
-    // Throws HttpSerializationException when the parameters cannot be encoded.
-    HttpRequest requestWithMethod(const std::string& method, const std::string& url, const Value* parameters) const;
+    // A request for the method and URL with the parameters serialised (nullptr: none); a
+    // serialisation error when the parameters cannot be encoded.
+    Result<HttpRequest> requestWithMethod(const std::string& method, const std::string& url, const Value* parameters) const;
     // A request whose body is the multipart form the block fills in; an empty form leaves
-    // the request as it is without parameters.
-    HttpRequest multipartFormRequestWithMethod(const std::string& method, const std::string& url,
-        const std::function<void(MultipartFormData&)>& block) const;
+    // the request as it is without parameters. The block's error is the request's.
+    Result<HttpRequest> multipartFormRequestWithMethod(const std::string& method, const std::string& url,
+        const std::function<Result<void>(MultipartFormData&)>& block) const;
 
-    virtual HttpRequest requestBySerializingRequest(HttpRequest request, const Value* parameters) const;
+    virtual Result<HttpRequest> requestBySerializingRequest(HttpRequest request, const Value* parameters) const;
 
 protected:
     // Sets every default header the request does not have yet.
@@ -48,10 +48,10 @@ protected:
     // For the serialisers that make the body themselves: the methods that carry parameters
     // in the URI are form encoded as usual; the others get the default headers and, when
     // there are parameters, the body `encodeBody` makes of them (none: no body), sent as
-    // `contentType` unless the request names a type. `encodeBody` throws
-    // HttpSerializationException for parameters it cannot encode.
-    HttpRequest requestWithEncodedBody(HttpRequest request, const Value* parameters, const char* contentType,
-        const std::function<std::optional<Bytes>(const Value& parameters)>& encodeBody) const;
+    // `contentType` unless the request names a type. `encodeBody` answers a serialisation
+    // error for parameters it cannot encode.
+    Result<HttpRequest> requestWithEncodedBody(HttpRequest request, const Value* parameters, const char* contentType,
+        const std::function<Result<std::optional<Bytes>>(const Value& parameters)>& encodeBody) const;
 
 private:
     HttpHeaders m_headers;
@@ -60,8 +60,9 @@ private:
 
 // Form URL encoding: "field=value" pairs joined with "&"; nested dictionaries give
 // "key[sub]", arrays "key[]" per element, keys in ascending order, null values the field
-// alone.
-std::string queryStringFromParameters(const Value& parameters);
+// alone. A serialisation error for parameters that are no dictionary or hold values a form
+// cannot carry.
+Result<std::string> queryStringFromParameters(const Value& parameters);
 // Escapes every byte except letters, digits and "-._~/?".
 std::string percentEscapedQueryComponent(std::string_view text);
 

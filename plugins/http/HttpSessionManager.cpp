@@ -39,20 +39,20 @@ void HttpSessionManager::setResponseSerializer(std::shared_ptr<const HttpRespons
     m_responseSerializer = std::move(serializer);
 }
 
-std::shared_ptr<HttpTask> HttpSessionManager::dataTask(const std::string& method, const std::string& url,
+Result<std::shared_ptr<HttpTask>> HttpSessionManager::dataTask(const std::string& method, const std::string& url,
     const Value* parameters, Success success, Failure failure)
 {
     return start(m_requestSerializer->requestWithMethod(method, url, parameters), nullptr, std::move(success), std::move(failure));
 }
 
-std::shared_ptr<HttpTask> HttpSessionManager::multipartTask(const std::string& method, const std::string& url,
-    const std::function<void(MultipartFormData&)>& block, Success success, Failure failure)
+Result<std::shared_ptr<HttpTask>> HttpSessionManager::multipartTask(const std::string& method, const std::string& url,
+    const std::function<Result<void>(MultipartFormData&)>& block, Success success, Failure failure)
 {
     return start(m_requestSerializer->multipartFormRequestWithMethod(method, url, block), nullptr, std::move(success),
         std::move(failure));
 }
 
-std::shared_ptr<HttpTask> HttpSessionManager::downloadTask(const std::string& url, std::shared_ptr<DownloadFile> file,
+Result<std::shared_ptr<HttpTask>> HttpSessionManager::downloadTask(const std::string& url, std::shared_ptr<DownloadFile> file,
     Success success, Failure failure)
 {
     return start(m_requestSerializer->requestWithMethod("GET", url, nullptr), std::move(file), std::move(success),
@@ -68,12 +68,15 @@ void HttpSessionManager::invalidateSessionCancelingTasks()
     m_tasks.clear();
 }
 
-std::shared_ptr<HttpTask> HttpSessionManager::start(HttpRequest request, std::shared_ptr<DownloadFile> file, Success success,
-    Failure failure)
+Result<std::shared_ptr<HttpTask>> HttpSessionManager::start(Result<HttpRequest> made, std::shared_ptr<DownloadFile> file,
+    Success success, Failure failure)
 {
+    if (!made)
+        return made.error();
+    HttpRequest request = std::move(*made);
     auto client = m_client.lock();
     if (!client)
-        throw HttpSerializationException("The HTTP client has been shut down.");
+        return serializationError("The HTTP client has been shut down.");
     auto task = std::make_shared<HttpTask>(client, 0);
     HttpTransferOptions options;
     options.followRedirects = m_followRedirects;

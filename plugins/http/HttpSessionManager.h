@@ -37,21 +37,22 @@ public:
     void setTrustSettings(std::shared_ptr<HttpTrustSettings> trust) { m_trust = std::move(trust); }
     void setFollowsRedirects(bool follow) { m_followRedirects = follow; }
 
-    // These throw HttpSerializationException when the parameters cannot be encoded; the
-    // request is then not started.
-    std::shared_ptr<HttpTask> dataTask(const std::string& method, const std::string& url, const Value* parameters,
+    // These answer a serialisation error when the parameters cannot be encoded (or the
+    // client has gone); the request is then not started.
+    Result<std::shared_ptr<HttpTask>> dataTask(const std::string& method, const std::string& url, const Value* parameters,
         Success success, Failure failure);
-    std::shared_ptr<HttpTask> multipartTask(const std::string& method, const std::string& url,
-        const std::function<void(MultipartFormData&)>& block, Success success, Failure failure);
+    Result<std::shared_ptr<HttpTask>> multipartTask(const std::string& method, const std::string& url,
+        const std::function<Result<void>(MultipartFormData&)>& block, Success success, Failure failure);
     // The body goes to the file; success receives no response object.
-    std::shared_ptr<HttpTask> downloadTask(const std::string& url, std::shared_ptr<DownloadFile> file, Success success,
-        Failure failure);
+    Result<std::shared_ptr<HttpTask>> downloadTask(const std::string& url, std::shared_ptr<DownloadFile> file,
+        Success success, Failure failure);
 
     // Cancels every task of this manager that has not completed.
     void invalidateSessionCancelingTasks();
 
 private:
-    std::shared_ptr<HttpTask> start(HttpRequest request, std::shared_ptr<DownloadFile> file, Success success, Failure failure);
+    Result<std::shared_ptr<HttpTask>> start(Result<HttpRequest> request, std::shared_ptr<DownloadFile> file, Success success,
+        Failure failure);
 
     std::weak_ptr<HttpClient> m_client;
     std::unique_ptr<HttpRequestSerializer> m_requestSerializer;

@@ -4,15 +4,15 @@
 
 namespace tsr {
 
-HttpRequest JsonRequestSerializer::requestBySerializingRequest(HttpRequest request, const Value* parameters) const
+Result<HttpRequest> JsonRequestSerializer::requestBySerializingRequest(HttpRequest request, const Value* parameters) const
 {
-    return requestWithEncodedBody(std::move(request), parameters, "application/json", [](const Value& data) -> std::optional<Bytes> {
+    return requestWithEncodedBody(std::move(request), parameters, "application/json", [](const Value& data) -> Result<std::optional<Bytes>> {
         if (!data.is_object() && !data.is_array())
-            throw HttpSerializationException("The `parameters` argument is not valid JSON.");
+            return serializationError("The `parameters` argument is not valid JSON.");
         const auto text = writeCompact(data);
         if (!text)
-            throw HttpSerializationException("The `parameters` argument is not valid JSON.");
-        return Bytes(text->begin(), text->end());
+            return serializationError("The `parameters` argument is not valid JSON.");
+        return std::optional<Bytes>(Bytes(text->begin(), text->end()));
     });
 }
 

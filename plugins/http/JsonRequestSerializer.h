@@ -10,7 +10,7 @@ namespace tsr {
 class JsonRequestSerializer final : public HttpRequestSerializer {
 public:
     using HttpRequestSerializer::HttpRequestSerializer;
-    HttpRequest requestBySerializingRequest(HttpRequest request, const Value* parameters) const override;
+    Result<HttpRequest> requestBySerializingRequest(HttpRequest request, const Value* parameters) const override;
 };
 
 } // namespace tsr

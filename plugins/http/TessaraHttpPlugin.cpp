@@ -86,37 +86,37 @@ std::optional<std::string> headerValueText(const Value& value)
 
 // The page's multipart data: four arrays of equal length ("buffers" in Base64, "fileNames"
 // with null for a plain field, "names", "types"), one part per index.
-void appendPageParts(const Value& data, MultipartFormData& form)
+Result<void> appendPageParts(const Value& data, MultipartFormData& form)
 {
     if (!data.is_object())
-        throw HttpSerializationException("The multipart data must be a dictionary.");
-    auto field = [&data](const char* key) -> const Value& {
+        return serializationError("The multipart data must be a dictionary.");
+    for (const char* key : { "buffers", "fileNames", "names", "types" }) {
         const auto found = data.find(key);
         if (found == data.end() || !found->is_array())
-            throw HttpSerializationException(std::string("The multipart data has no \"") + key + "\" array.");
-        return *found;
-    };
-    const Value& buffers = field("buffers");
-    const Value& fileNames = field("fileNames");
-    const Value& names = field("names");
-    const Value& types = field("types");
+            return serializationError(std::string("The multipart data has no \"") + key + "\" array.");
+    }
+    const Value& buffers = data["buffers"];
+    const Value& fileNames = data["fileNames"];
+    const Value& names = data["names"];
+    const Value& types = data["types"];
     if (fileNames.size() != buffers.size() || names.size() != buffers.size() || types.size() != buffers.size())
-        throw HttpSerializationException("The multipart arrays differ in length.");
+        return serializationError("The multipart arrays differ in length.");
     for (std::size_t i = 0; i < buffers.size(); ++i) {
         if (!buffers[i].is_string() || !names[i].is_string())
-            throw HttpSerializationException("A multipart part has no data or no name.");
+            return serializationError("A multipart part has no data or no name.");
         auto bytes = base64::decode(buffers[i].get<std::string>());
         if (!bytes)
-            throw HttpSerializationException("A multipart part's data is not Base64.");
+            return serializationError("A multipart part's data is not Base64.");
         if (fileNames[i].is_null()) {
             form.appendPartWithFormData(std::move(*bytes), names[i].get<std::string>());
         } else {
             if (!fileNames[i].is_string() || !types[i].is_string())
-                throw HttpSerializationException("A multipart file part needs a file name and a type.");
+                return serializationError("A multipart file part needs a file name and a type.");
             form.appendPartWithFileData(std::move(*bytes), names[i].get<std::string>(),
                 fileNames[i].get<std::string>(), types[i].get<std::string>());
         }
     }
+    return {};
 }
 
 TSRPluginResult resultWith(TSRCommandStatus status, Value dictionary)
@@ -275,7 +275,7 @@ void TessaraHttpPlugin::executeRequestWithData(const TSRInvokedUrlCommand& comma
     startRequest(std::move(completion), [&](Success success, Failure failure) {
         if (serializerName != "multipart")
             return manager->dataTask(method, url, data.is_null() ? nullptr : &data, std::move(success), std::move(failure));
-        return manager->multipartTask(method, url, [&data](MultipartFormData& form) { appendPageParts(data, form); },
+        return manager->multipartTask(method, url, [&data](MultipartFormData& form) { return appendPageParts(data, form); },
             std::move(success), std::move(failure));
     });
 }
@@ -317,7 +317,7 @@ void TessaraHttpPlugin::uploadFiles(const TSRInvokedUrlCommand& command)
             bool failed = false;
             for (std::size_t i = 0; i < filePaths.size(); ++i) {
                 if (i >= names.size())
-                    throw HttpSerializationException("Every file needs a form field name.");
+                    return Result<void>(serializationError("Every file needs a form field name."));
                 std::string reason;
                 const std::string fileUrl = filePaths[i].is_string() ? filePaths[i].get<std::string>() : std::string();
                 const std::string name = names[i].is_string() ? names[i].get<std::string>() : std::string();
@@ -333,6 +333,7 @@ void TessaraHttpPlugin::uploadFiles(const TSRInvokedUrlCommand& command)
                     command);
                 NetworkActivityIndicator::shared().stop();
             }
+            return Result<void>();
         }, std::move(success), std::move(failure));
     });
 }
@@ -483,7 +484,7 @@ std::shared_ptr<HttpSessionManager> TessaraHttpPlugin::sessionManagerFor(const S
     return manager;
 }
 
-void TessaraHttpPlugin::startRequest(Completion completion, const std::function<std::shared_ptr<HttpTask>(Success, Failure)>& start)
+void TessaraHttpPlugin::startRequest(Completion completion, const std::function<Result<std::shared_ptr<HttpTask>>(Success, Failure)>& start)
 {
     completion.activity = std::make_shared<ActivityToken>();
     auto shared = std::make_shared<const Completion>(std::move(completion));
@@ -524,10 +525,13 @@ void TessaraHttpPlugin::startRequest(Completion completion, const std::function<
     };
 
     try {
-        addRequest(shared->requestId, start(std::move(success), std::move(failure)));
-    } catch (const HttpSerializationException& exception) {
-        shared->activity->stop();
-        handleException(exception.userInfo(), shared->command);
+        auto task = start(std::move(success), std::move(failure));
+        if (task) {
+            addRequest(shared->requestId, *task);
+        } else {
+            shared->activity->stop();
+            handleException(task.error().details, shared->command);
+        }
     } catch (const std::exception& exception) {
         shared->activity->stop();
         handleException(Value::object({ { "reason", exception.what() } }), shared->command);

@@ -87,7 +87,7 @@ private:
     // Starts the request's activity, then the task that `start` makes with the completion's
     // callbacks, and tracks it by request id. A request that cannot be built is answered
     // with the exception.
-    void startRequest(Completion completion, const std::function<std::shared_ptr<HttpTask>(Success, Failure)>& start);
+    void startRequest(Completion completion, const std::function<Result<std::shared_ptr<HttpTask>>(Success, Failure)>& start);
     void setRequestSerializer(const std::string& name, HttpSessionManager& manager);
     void setupAuthChallengeBlock(HttpSessionManager& manager);
     void setRequestHeaders(const Value& headers, HttpSessionManager& manager);

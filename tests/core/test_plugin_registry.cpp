@@ -7,9 +7,11 @@
 #include "core/TSRTimer.h"
 #include "platform/testing/FakeHost.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace tsr;
 using namespace tsr::testing;
@@ -187,3 +189,85 @@ TEST_F(RegistryTest, NavigationWithoutPolicyPluginsAllowsFilesAndPostsTheRest)
     EXPECT_FALSE(decideNavigationPolicy(host->registry(), TSRURLRequest::withURL(*Url::parse("tel:+15551234")), 0));
     EXPECT_EQ(posted, (std::vector<std::string> { "tel:+15551234" }));
 }
+
+namespace {
+
+// A plugin that shows something: it asks for its presenter when it is created.
+class Greeter {
+public:
+    virtual ~Greeter() = default;
+    virtual std::string greet() = 0;
+};
+
+class FakeGreeter final : public Greeter {
+public:
+    explicit FakeGreeter(std::string text) : m_text(std::move(text)) { }
+    std::string greet() override { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+class GreetingPlugin final : public TSRPlugin {
+public:
+    explicit GreetingPlugin(const TSRPluginCreation& creation)
+        : TSRPlugin(creation.engine)
+        , greeter(creation.presenters.make<Greeter>(creation.presenterContext()))
+        , engineSeen(!creation.presenterContext().engine.expired())
+    {
+    }
+    std::string className() const override { return "GreetingPlugin"; }
+    std::shared_ptr<Greeter> greeter;
+    bool engineSeen;
+};
+
+TEST_F(RegistryTest, PluginsReceiveThePresentersOfTheHostAtCreation)
+{
+    TSRPluginFactory::shared().registerClass<GreetingPlugin>("GreetingPlugin");
+    host->registry().pluginsMap()["greeting"] = "GreetingPlugin";
+    host->mutablePresenters().provide<Greeter>([](const TSRPresenterContext& context) {
+        return std::make_shared<FakeGreeter>(context.engine.expired() ? "no engine" : "hello");
+    });
+    auto plugin = std::dynamic_pointer_cast<GreetingPlugin>(host->registry().getCommandInstance("Greeting"));
+    ASSERT_TRUE(plugin);
+    ASSERT_TRUE(plugin->greeter);
+    EXPECT_EQ(plugin->greeter->greet(), "hello");
+    EXPECT_TRUE(plugin->engineSeen);
+
+    // Without a provider the plugin gets no presenter and decides what that means.
+    host->registry().clear();
+    host->mutablePresenters().remove<Greeter>();
+    host->registry().pluginsMap()["greeting"] = "GreetingPlugin";
+    plugin = std::dynamic_pointer_cast<GreetingPlugin>(host->registry().getCommandInstance("greeting"));
+    ASSERT_TRUE(plugin);
+    EXPECT_FALSE(plugin->greeter);
+    TSRPluginFactory::shared().unregisterClass("GreetingPlugin");
+}
+
+// Background work reads a plugin's links while the main thread disposes it; with a
+// thread sanitizer build this is where a race on the links would show.
+TEST_F(RegistryTest, LinksMayBeReadOnOtherThreadsWhileThePluginIsDisposed)
+{
+    auto plugin = std::make_shared<CountingPlugin>(host->engineShared());
+    host->registry().registerPlugin(plugin, "CountingPlugin");
+    std::atomic<bool> stop { false };
+    std::atomic<int> seenAfterDispose { 0 };
+    std::atomic<bool> disposed { false };
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const bool wasDisposed = disposed.load();
+            if (plugin->commandDelegate() && plugin->viewController() && wasDisposed)
+                ++seenAfterDispose;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    plugin->dispose();
+    disposed = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop = true;
+    reader.join();
+    EXPECT_EQ(seenAfterDispose.load(), 0) << "a link was still readable after dispose";
+    EXPECT_FALSE(plugin->commandDelegate());
+}
+
+} // namespace

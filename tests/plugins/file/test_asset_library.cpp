@@ -101,49 +101,30 @@ TEST_F(AssetFilesystemTest, ReadsSlicesWithTheAssetsType)
     };
     for (const Case c : { Case { 0, 100, 100 }, Case { 0, -1, 300 }, Case { 250, -1, 50 }, Case { 10, 5, 290 } }) {
         SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
-        std::size_t length = 0;
-        bool gotBytes = false;
-        std::optional<std::string> type;
-        int error = -1;
-        assets->readFileAtURL(beach(), c.start, c.end, [&](std::optional<Bytes> data, std::optional<std::string> mime, int code) {
-            gotBytes = data.has_value();
-            length = data ? data->size() : 0;
-            type = mime;
-            error = code;
-        });
-        ASSERT_TRUE(gotBytes);
-        EXPECT_EQ(length, c.length);
-        EXPECT_EQ(type, "image/jpeg");
-        EXPECT_EQ(error, 0);
+        auto contents = assets->readFileAtURL(beach(), c.start, c.end);
+        ASSERT_TRUE(contents);
+        EXPECT_EQ(contents->data.size(), c.length);
+        EXPECT_EQ(contents->mimeType, "image/jpeg");
     }
     // The same asset through its "tsrfile" form.
-    int error = -1;
-    assets->readFileAtURL(TSRFilesystemURL::fileSystemURLWithString(
-                              "tsrfile://localhost/assets-library/asset/asset.JPG?id=beach.jpg&ext=JPG"),
-        0, 10, [&](std::optional<Bytes> data, std::optional<std::string>, int code) {
-            error = code;
-            EXPECT_EQ(data ? data->size() : 0u, 10u);
-        });
-    EXPECT_EQ(error, 0);
+    auto contents = assets->readFileAtURL(
+        TSRFilesystemURL::fileSystemURLWithString("tsrfile://localhost/assets-library/asset/asset.JPG?id=beach.jpg&ext=JPG"), 0, 10);
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->data.size(), 10u);
 }
 
 TEST_F(AssetFilesystemTest, MissingAndUnreadableAssets)
 {
-    int error = -1;
-    assets->readFileAtURL(TSRFilesystemURL::fileSystemURLWithString("assets-library://asset/asset.JPG?id=none.jpg&ext=JPG"), 0,
-        -1, [&](std::optional<Bytes> data, std::optional<std::string>, int code) {
-            EXPECT_FALSE(data);
-            error = code;
-        });
-    EXPECT_EQ(error, NOT_FOUND_ERR);
+    auto missing
+        = assets->readFileAtURL(TSRFilesystemURL::fileSystemURLWithString("assets-library://asset/asset.JPG?id=none.jpg&ext=JPG"), 0, -1);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, NOT_FOUND_ERR);
 
     TSRAssetLibraryFilesystem closed("assets-library", PhotoLibrary(dir.path() / "NoPictures"));
     LogCapture log;
-    closed.readFileAtURL(beach(), 0, -1, [&](std::optional<Bytes> data, std::optional<std::string>, int code) {
-        EXPECT_FALSE(data);
-        error = code;
-    });
-    EXPECT_EQ(error, SECURITY_ERR);
+    auto unreadable = closed.readFileAtURL(beach(), 0, -1);
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().code, SECURITY_ERR);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_TRUE(log.lines()[0].starts_with("Error: "));
 

@@ -43,12 +43,14 @@ protected:
     Read read(const std::string& fullPath, std::int64_t start, std::int64_t end)
     {
         Read result;
-        fileSystem->readFileAtURL(url(fullPath), start, end, [&](std::optional<Bytes> data, std::optional<std::string> type, int error) {
-            if (data)
-                result.bytes = std::string(data->begin(), data->end());
-            result.mimeType = type;
-            result.error = error;
-        });
+        auto contents = fileSystem->readFileAtURL(url(fullPath), start, end);
+        if (!contents) {
+            result.error = contents.error().code;
+            return result;
+        }
+        result.bytes = std::string(contents->data.begin(), contents->data.end());
+        result.mimeType = contents->mimeType;
+        result.error = 0;
         return result;
     }
 

@@ -75,10 +75,17 @@ TEST(HttpFormEncoding, FlattensSortsAndEscapes)
         { "non-ASCII as UTF-8", { { "n", "\xC3\xA9" } }, "n=%C3%A9" },
         { "empty containers give nothing", { { "a", Value::object() }, { "b", Value::array() } }, "" },
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(queryStringFromParameters(c.parameters), c.expected) << c.name;
-    EXPECT_THROW(queryStringFromParameters(Value::array({ 1 })), HttpSerializationException);
-    EXPECT_THROW(queryStringFromParameters(makeBytes({ 1 })), HttpSerializationException);
+    for (const auto& c : cases) {
+        auto query = queryStringFromParameters(c.parameters);
+        ASSERT_TRUE(query) << c.name;
+        EXPECT_EQ(*query, c.expected) << c.name;
+    }
+    auto notDictionary = queryStringFromParameters(Value::array({ 1 }));
+    ASSERT_FALSE(notDictionary);
+    EXPECT_EQ(notDictionary.error().details, Value::object({ { "reason", "The parameters must be a dictionary." } }));
+    auto bytes = queryStringFromParameters(Value::object({ { "b", makeBytes({ 1 }) } }));
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error().details, Value::object({ { "reason", "The parameters cannot be form encoded." } }));
 }
 
 TEST(HttpRequestSerializers, BodiesAndContentTypes)
@@ -120,7 +127,9 @@ TEST(HttpRequestSerializers, BodiesAndContentTypes)
             std::nullopt, "http://h/p?a=1" },
     };
     for (auto& c : cases) {
-        const auto request = c.serializer->requestWithMethod(c.method, "http://h/p", c.parameters);
+        const auto made = c.serializer->requestWithMethod(c.method, "http://h/p", c.parameters);
+        ASSERT_TRUE(made) << c.name;
+        const HttpRequest& request = *made;
         EXPECT_EQ(bodyText(request), c.expectedBody) << c.name;
         EXPECT_EQ(request.headers.value("Content-Type"), c.expectedType) << c.name;
         EXPECT_EQ(request.url, c.expectedUrl) << c.name;
@@ -128,7 +137,7 @@ TEST(HttpRequestSerializers, BodiesAndContentTypes)
     }
 }
 
-TEST(HttpRequestSerializers, PageHeadersWinAndBadDataThrows)
+TEST(HttpRequestSerializers, PageHeadersWinAndBadDataIsRefused)
 {
     HttpRequestSerializer base;
     base.setValueForHTTPHeaderField("Mine/2", "user-agent");
@@ -138,19 +147,29 @@ TEST(HttpRequestSerializers, PageHeadersWinAndBadDataThrows)
     text.setValueForHTTPHeaderField("text/markdown", "content-type");
     const Value data = { { "text", "# hi" } };
     auto request = text.requestWithMethod("POST", "http://h/?x=1", &data);
-    EXPECT_EQ(request.headers.value("Content-Type"), "text/markdown");
-    EXPECT_EQ(bodyText(request), "# hi");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->headers.value("Content-Type"), "text/markdown");
+    EXPECT_EQ(bodyText(*request), "# hi");
 
     HttpRequestSerializer form;
     const Value query = { { "b", "2" } };
-    EXPECT_EQ(form.requestWithMethod("GET", "http://h/?x=1#frag", &query).url, "http://h/?x=1&b=2#frag");
+    EXPECT_EQ(form.requestWithMethod("GET", "http://h/?x=1#frag", &query)->url, "http://h/?x=1&b=2#frag");
 
     const Value number = 5;
     const Value noText = { { "text", 5 } };
-    EXPECT_THROW(JsonRequestSerializer().requestWithMethod("POST", "http://h/", &number), HttpSerializationException);
-    EXPECT_THROW(TextRequestSerializer().requestWithMethod("POST", "http://h/", &noText), HttpSerializationException);
-    EXPECT_THROW(BinaryRequestSerializer().requestWithMethod("POST", "http://h/", &query), HttpSerializationException);
-    EXPECT_THROW(form.requestWithMethod("POST", "http://h/", &number), HttpSerializationException);
+    struct Refusal {
+        Result<HttpRequest> made;
+        const char* reason;
+    } refusals[] = {
+        { JsonRequestSerializer().requestWithMethod("POST", "http://h/", &number), "The `parameters` argument is not valid JSON." },
+        { TextRequestSerializer().requestWithMethod("POST", "http://h/", &noText), "The data's \"text\" must be a string." },
+        { BinaryRequestSerializer().requestWithMethod("POST", "http://h/", &query), "The data must be an array buffer." },
+        { form.requestWithMethod("POST", "http://h/", &number), "The parameters must be a dictionary." },
+    };
+    for (const auto& refusal : refusals) {
+        ASSERT_FALSE(refusal.made) << refusal.reason;
+        EXPECT_EQ(refusal.made.error().details, Value::object({ { "reason", refusal.reason } }));
+    }
 }
 
 TEST(HttpMultipart, LayoutOfFieldsDataAndFiles)
@@ -200,10 +219,17 @@ TEST(HttpMultipart, UnknownExtensionIsOctetStreamAndEmptyFormKeepsFormRequest)
     EXPECT_EQ(httpfiles::mimeTypeForFileName("blob.zzqx"), "application/octet-stream");
     EXPECT_EQ(httpfiles::mimeTypeForFileName("page.html"), "text/html");
     HttpRequestSerializer serializer;
-    const auto request = serializer.multipartFormRequestWithMethod("POST", "http://h/", [](MultipartFormData&) { });
-    EXPECT_EQ(request.headers.value("Content-Type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(bodyText(request), "");
-    EXPECT_FALSE(request.bodyStream);
+    const auto request
+        = serializer.multipartFormRequestWithMethod("POST", "http://h/", [](MultipartFormData&) { return Result<void>(); });
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->headers.value("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(bodyText(*request), "");
+    EXPECT_FALSE(request->bodyStream);
+    // The block's error is the request's.
+    const auto refused = serializer.multipartFormRequestWithMethod(
+        "POST", "http://h/", [](MultipartFormData&) { return Result<void>(serializationError("no parts")); });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "no parts");
 }
 
 TEST(HttpResponseText, DecodingOrderAndNamedCharsets)
