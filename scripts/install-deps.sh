@@ -19,9 +19,13 @@ PACKAGES=(
   gstreamer1.0-plugins-good gstreamer1.0-gtk3 gstreamer1.0-pipewire
   # the browser sheet's lock icons
   adwaita-icon-theme
+  # the sign-in plugin's secret store
+  libsecret-1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth dbus-x11 shared-mime-info fonts-dejavu-core
+  # the sign-in tests' private keyring on a private bus
+  gnome-keyring
   # real pointer clicks in the window-services end-to-end tests
   xdotool
   # device and badge services on a private bus: the bus, python3-dbusmock, the desktop's
