@@ -3,6 +3,7 @@
 #include "../../core/TestSupport.h"
 
 #include "platform/testing/FakeHost.h"
+#include "platform/testing/PageAnswer.h"
 #include "plugins/safariview/SafariAddressLine.h"
 #include "plugins/safariview/SafariSheet.h"
 #include "plugins/safariview/SafariSheetDelegate.h"
@@ -15,30 +16,6 @@ using namespace tsr;
 using namespace tsr::testing;
 
 namespace {
-
-struct PageAnswer {
-    std::string callbackId;
-    int status = -1;
-    Value message;
-    bool keepCallback = false;
-};
-
-std::optional<PageAnswer> parseCallbackScript(const std::string& script)
-{
-    static const std::string prefix = "tessara.require('tessara/exec').nativeCallback('";
-    if (!script.starts_with(prefix))
-        return std::nullopt;
-    PageAnswer answer;
-    const auto quote = script.find('\'', prefix.size());
-    answer.callbackId = script.substr(prefix.size(), quote - prefix.size());
-    const auto statusEnd = script.find(',', quote + 2);
-    answer.status = std::stoi(script.substr(quote + 2, statusEnd - quote - 2));
-    const auto tail = script.rfind(", 1)");
-    const auto keepComma = script.rfind(',', tail - 1);
-    answer.keepCallback = script.substr(keepComma + 1, tail - keepComma - 1) == "1";
-    answer.message = Value::parse(script.substr(statusEnd + 1, keepComma - statusEnd - 1));
-    return answer;
-}
 
 class FakeSheet final : public SafariSheet {
 public:
