@@ -42,4 +42,10 @@ std::uint32_t rgbaFromHexString(std::string_view text)
     return ((value >> 16) & 0xFF) << 24 | ((value >> 8) & 0xFF) << 16 | (value & 0xFF) << 8 | 0xFF;
 }
 
+RgbColor colorFromHexString(std::string_view text)
+{
+    const std::uint32_t rgba = rgbaFromHexString(text);
+    return RgbColor { ((rgba >> 24) & 0xFF) / 255.0, ((rgba >> 16) & 0xFF) / 255.0, ((rgba >> 8) & 0xFF) / 255.0, 1.0 };
+}
+
 } // namespace tsr

@@ -13,4 +13,17 @@ namespace tsr {
 // form. Every plugin that takes colour text reads it with this one rule.
 std::uint32_t rgbaFromHexString(std::string_view text);
 
+// A colour with components from 0 to 1, for screens that draw with fractions (Cairo, CSS).
+struct RgbColor {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    double alpha = 1;
+
+    bool operator==(const RgbColor&) const = default;
+};
+
+// The same rule as rgbaFromHexString, as fractions; always opaque.
+RgbColor colorFromHexString(std::string_view text);
+
 } // namespace tsr

@@ -27,5 +27,27 @@ TEST(Color, HexTextReadsAsOneNumberAfterTheFirstCharacter)
         EXPECT_EQ(rgbaFromHexString(c.text), c.rgba) << c.text;
 }
 
+TEST(Color, FractionsAreTheHexTextsBytesOverTwoHundredFiftyFive)
+{
+    struct Case {
+        const char* text;
+        RgbColor color;
+    } cases[] = {
+        { "#ff0000", { 1, 0, 0, 1 } },
+        { "#00FF00", { 0, 1, 0, 1 } },
+        { "#3c88e6", { 60 / 255.0, 136 / 255.0, 230 / 255.0, 1 } },
+        { "#fff", { 0, 15 / 255.0, 1, 1 } },
+        { "#zz00ff", { 0, 0, 0, 1 } },
+        { "#123456789abcdef", { 1, 1, 1, 1 } },
+    };
+    for (const auto& c : cases) {
+        const RgbColor color = colorFromHexString(c.text);
+        EXPECT_NEAR(color.red, c.color.red, 1e-9) << c.text;
+        EXPECT_NEAR(color.green, c.color.green, 1e-9) << c.text;
+        EXPECT_NEAR(color.blue, c.color.blue, 1e-9) << c.text;
+        EXPECT_EQ(color.alpha, 1.0) << c.text;
+    }
+}
+
 } // namespace
 } // namespace tsr

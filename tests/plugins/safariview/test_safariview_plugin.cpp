@@ -25,8 +25,8 @@ public:
     {
     }
     void setDelegate(std::weak_ptr<SafariSheetDelegate> value) override { delegate = std::move(value); }
-    void setPreferredControlTintColor(const safariview::RgbColor& color) override { controlTint = color; }
-    void setPreferredBarTintColor(const safariview::RgbColor& color) override { barTint = color; }
+    void setPreferredControlTintColor(const RgbColor& color) override { controlTint = color; }
+    void setPreferredBarTintColor(const RgbColor& color) override { barTint = color; }
     void loadHidden() override { events.push_back("hidden"); }
     void present(SafariTransition value, bool animated) override
     {
@@ -38,8 +38,8 @@ public:
     std::string url;
     bool readerMode;
     std::weak_ptr<SafariSheetDelegate> delegate;
-    std::optional<safariview::RgbColor> controlTint;
-    std::optional<safariview::RgbColor> barTint;
+    std::optional<RgbColor> controlTint;
+    std::optional<RgbColor> barTint;
     std::optional<SafariTransition> transition;
     std::vector<std::string> events;
 };
@@ -236,7 +236,6 @@ TEST_F(SafariViewTest, TransitionsByName)
 
 TEST_F(SafariViewTest, ColoursFollowTheOlderTintNameOnlyWithoutTheNewerOnes)
 {
-    using safariview::RgbColor;
     const RgbColor red { 1, 0, 0, 1 };
     const RgbColor green { 0, 1, 0, 1 };
     const RgbColor blue { 0, 0, 1, 1 };
