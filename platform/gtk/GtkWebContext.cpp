@@ -58,6 +58,9 @@ WebKitWebContext* GtkWebContext::shared()
             "base-data-directory", data.empty() ? nullptr : data.c_str(), "base-cache-directory",
             cache.empty() ? nullptr : cache.c_str(), nullptr));
         current.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+        // The content processes load the bridge's extension, which offers the page the byte
+        // path. Without it byte buffers travel as Base64 and everything else works the same.
+        webkit_web_context_set_web_extensions_directory(current.context.get(), TSR_WEB_EXTENSIONS_DIR);
     }
     return current.context.get();
 }
