@@ -130,8 +130,14 @@ int main(int argc, char** argv)
         for (int i = 0; i < 3; ++i)
             plainWriteThenRead(floorDirectory / "plain.bin", bytes);
         std::vector<double> floor;
-        for (int i = 0; i < runs; ++i)
-            floor.push_back(plainWriteThenRead(floorDirectory / "plain.bin", bytes));
+        // As the page does: small sizes as the mean of 10 in a row.
+        const int inRow = size < (4 << 20) ? 10 : 1;
+        for (int i = 0; i < runs; ++i) {
+            double total = 0;
+            for (int j = 0; j < inRow; ++j)
+                total += plainWriteThenRead(floorDirectory / "plain.bin", bytes);
+            floor.push_back(total / inRow);
+        }
         const double page = median(times);
         const double plain = median(floor);
         std::printf("| write then read %lld MB (%zu runs; page min %s, max %s) | %s | %s | %s× |\n", size >> 20, times.size(),
@@ -139,11 +145,15 @@ int main(int argc, char** argv)
             format(*std::max_element(times.begin(), times.end()), 2).c_str(), format(page, 2).c_str(),
             format(plain, 2).c_str(), format(page / plain, 2).c_str());
     }
-    std::printf("\n| native peak memory growth, 64 MB | median MB | × payload |\n|---|---|---|\n");
+    std::printf("\n| native peak memory growth, 64 MB | first run MB | × payload |\n|---|---|---|\n");
     for (const auto& [kind, values] : memory) {
-        const double grown = median(values);
-        std::printf("| one %s through tessara/file (%zu runs) | %s | %s× |\n", kind.c_str(), values.size(),
-            format(grown / (1 << 20), 1).c_str(), format(grown / (64.0 * (1 << 20)), 2).c_str());
+        // The first run is the one in a fresh program; later ones reuse memory the first left
+        // resident, so they are shown for the record.
+        std::string all;
+        for (double value : values)
+            all += (all.empty() ? "" : ", ") + format(value / (1 << 20), 1);
+        std::printf("| one %s through tessara/file (runs: %s MB) | %s | %s× |\n", kind.c_str(), all.c_str(),
+            format(values.front() / (1 << 20), 1).c_str(), format(values.front() / (64.0 * (1 << 20)), 2).c_str());
     }
     return 0;
 }

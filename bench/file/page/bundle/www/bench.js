@@ -1,8 +1,11 @@
 /*
  * The page side of the file plugin's page benchmark: byte buffers written and read back
  * through tessara/file (js/file.js), the real bridge and the plugin, timed here. Lines:
- *   BENCH writeread <bytes> <milliseconds>    one write of the buffer and one read of it back
  *   BENCH memory <write|read> <bytes> <growth>  how much one call raised native peak memory
+ *                                               (measured first, in a fresh program)
+ *   BENCH writeread <bytes> <milliseconds>    one write of the buffer and one read of it back
+ *                                             (1 MB: the mean of 10 in a row, as the page's
+ *                                             clock counts whole milliseconds)
  * The number of runs per size comes from the address ("?runs=N", default 15).
  */
 (function () {
@@ -33,21 +36,6 @@
     return elapsed;
   }
 
-  E2E.check('write then read', async function () {
-    for (const size of [1 * MB, 32 * MB]) {
-      const url = file.url('temporary', '/bench-' + size + '.bin');
-      const bytes = payload(size);
-      // Warm-up runs, not reported.
-      for (let i = 0; i < 3; ++i) {
-        await writeThenRead(url, bytes);
-      }
-      for (let i = 0; i < runs; ++i) {
-        console.log('BENCH writeread ' + size + ' ' + (await writeThenRead(url, bytes)).toFixed(3));
-      }
-      await file.remove(url);
-    }
-  });
-
   async function peakGrowth(body) {
     const before = await E2E.callOk('MemoryProbe', 'reset', []);
     await body();
@@ -71,6 +59,26 @@
       console.log('BENCH memory read ' + size + ' ' + read);
     }
     await file.remove(url);
+  });
+
+  E2E.check('write then read', async function () {
+    for (const size of [1 * MB, 32 * MB]) {
+      const url = file.url('temporary', '/bench-' + size + '.bin');
+      const bytes = payload(size);
+      // Warm-up runs, not reported.
+      for (let i = 0; i < 3; ++i) {
+        await writeThenRead(url, bytes);
+      }
+      const inRow = size < 4 * MB ? 10 : 1;
+      for (let i = 0; i < runs; ++i) {
+        const started = performance.now();
+        for (let j = 0; j < inRow; ++j) {
+          await writeThenRead(url, bytes);
+        }
+        console.log('BENCH writeread ' + size + ' ' + ((performance.now() - started) / inRow).toFixed(3));
+      }
+      await file.remove(url);
+    }
   });
 
   E2E.run({ timeoutMs: 600000 });
