@@ -12,9 +12,11 @@
 
 namespace tsr {
 
-TSRCommandDelegateImpl::TSRCommandDelegateImpl(std::weak_ptr<TSRHost> host, std::weak_ptr<TSRCommandQueue> queue)
+TSRCommandDelegateImpl::TSRCommandDelegateImpl(
+    std::weak_ptr<TSRHost> host, std::weak_ptr<TSRCommandQueue> queue, std::shared_ptr<TSRByteChannel> byteChannel)
     : m_host(std::move(host))
     , m_commandQueue(std::move(queue))
+    , m_byteChannel(std::move(byteChannel))
 {
 }
 
@@ -41,6 +43,13 @@ void TSRCommandDelegateImpl::sendPluginResult(const TSRPluginResult& result, con
         logLine("Invalid callback id received by sendPluginResult");
         return;
     }
+    if (const Bytes* bytes = m_byteChannel ? result.arrayBufferBytes() : nullptr) {
+        if (auto transfer = m_byteChannel->prepareResult(*bytes)) {
+            auto script = TSRBridgeScript::callback(result.callbackScript(*callbackId, transfer->id));
+            evalJsHelper(std::move(script), std::make_shared<TSRByteChannel::ResultTransfer>(std::move(*transfer)));
+            return;
+        }
+    }
     evalJsHelper(TSRBridgeScript::callback(result.callbackScript(*callbackId)));
 }
 
@@ -55,7 +64,7 @@ void TSRCommandDelegateImpl::evalJs(const std::string& script, bool scheduledOnR
         evalJsHelper2(std::move(wrapped));
 }
 
-void TSRCommandDelegateImpl::evalJsHelper(TSRBridgeScript script)
+void TSRCommandDelegateImpl::evalJsHelper(TSRBridgeScript script, std::shared_ptr<TSRByteChannel::ResultTransfer> transfer)
 {
     auto& dispatcher = Dispatcher::shared();
     // The delay flag belongs to the main thread; other threads always defer.
@@ -65,13 +74,21 @@ void TSRCommandDelegateImpl::evalJsHelper(TSRBridgeScript script)
         now = queue && queue->currentlyExecuting();
     }
     if (now) {
+        if (transfer)
+            m_byteChannel->deliver(std::move(*transfer));
         evalJsHelper2(std::move(script));
         return;
     }
-    // Later turns of the main loop run these in the order they were handed over.
-    dispatcher.dispatchMain([weakSelf = weak_from_this(), script = std::move(script)]() mutable {
-        if (auto self = weakSelf.lock())
-            self->evalJsHelper2(std::move(script));
+    // Later turns of the main loop run these in the order they were handed over. The bytes
+    // of a result reach the page ahead of its script (both travel to the page in order), so
+    // the page takes them while the callback runs and results keep their order.
+    dispatcher.dispatchMain([weakSelf = weak_from_this(), script = std::move(script), transfer = std::move(transfer)]() mutable {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        if (transfer)
+            self->m_byteChannel->deliver(std::move(*transfer));
+        self->evalJsHelper2(std::move(script));
     });
 }
 

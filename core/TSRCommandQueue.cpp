@@ -4,10 +4,13 @@
 #include "base/Dispatcher.h"
 #include "base/JsonHelpers.h"
 #include "base/Log.h"
+#include "core/TSRByteChannel.h"
+#include "core/TSRCommandDelegate.h"
 #include "core/TSRHost.h"
 #include "core/TSRInvokedUrlCommand.h"
 #include "core/TSRPlugin.h"
 #include "core/TSRPluginRegistry.h"
+#include "core/TSRPluginResult.h"
 #include "core/TSRWebViewEngineProtocol.h"
 
 #include <chrono>
@@ -142,7 +145,8 @@ void TSRCommandQueue::executePending()
                 m_queue.pop_front();
 
             bool threw = false;
-            if (auto command = TSRInvokedUrlCommand::commandFromJson(std::move(entry))) {
+            auto command = TSRInvokedUrlCommand::commandFromJson(std::move(entry));
+            if (command && resolveTransfers(*command)) {
                 const Outcome outcome = executeGuarded(*command);
                 threw = outcome == Outcome::Threw;
                 if (outcome == Outcome::NotCalled)
@@ -218,10 +222,31 @@ bool TSRCommandQueue::executeMessage(Value body, bool logRefusedBody)
             logf("FAILED pluginJSON = {}", cutForLog(refused));
         return false;
     }
+    if (!resolveTransfers(*command))
+        return false;
     const Outcome outcome = executeGuarded(*command);
     if (outcome == Outcome::NotCalled)
         logf("FAILED pluginJSON = {}", cutForLog(command->wireArray()));
     return outcome != Outcome::NotCalled;
+}
+
+bool TSRCommandQueue::resolveTransfers(TSRInvokedUrlCommand& command)
+{
+    if (!command.hasTransfers())
+        return true;
+    auto host = m_host.lock();
+    auto channel = host ? host->byteChannel() : nullptr;
+    if (command.resolveTransfers([&](const std::string& id) { return channel ? channel->take(id) : std::optional<Bytes>(); }))
+        return true;
+    logf("ERROR: Dropping command whose bytes did not arrive: {}", cutForLog(command.wireArray()));
+    // Unlike a malformed command, this one was the page's own call: its callbacks hear of
+    // the failure instead of waiting for ever.
+    if (auto delegate = host ? host->commandDelegate() : nullptr) {
+        delegate->sendPluginResult(
+            TSRPluginResult::resultWithStatus(TSRCommandStatus_ERROR, "The bytes of an argument did not arrive"),
+            command.callbackId());
+    }
+    return false;
 }
 
 } // namespace tsr

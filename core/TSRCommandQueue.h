@@ -64,6 +64,9 @@ private:
     };
 
     void scheduleExecutePending();
+    // Puts the bytes the page sent ahead of a command in place of their references; false
+    // (logged, the page's callbacks told) when they did not arrive.
+    bool resolveTransfers(TSRInvokedUrlCommand& command);
 
     std::weak_ptr<TSRHost> m_host;
     std::deque<std::shared_ptr<BatchHolder>> m_queue;

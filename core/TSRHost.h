@@ -10,6 +10,7 @@
 namespace tsr {
 
 class Bundle;
+class TSRByteChannel;
 class TSRCommandDelegate;
 class TSRCommandQueue;
 class TSRPluginRegistry;
@@ -26,6 +27,8 @@ public:
     virtual std::shared_ptr<TSRWebViewEngineProtocol> webViewEngine() const = 0;
     virtual std::shared_ptr<TSRCommandQueue> commandQueue() const = 0;
     virtual std::shared_ptr<TSRCommandDelegate> commandDelegate() const = 0;
+    // The byte path between the page and the plugins; nothing when the host has none.
+    virtual std::shared_ptr<TSRByteChannel> byteChannel() const { return nullptr; }
     virtual TSRPluginRegistry& registry() = 0;
     // The screens and desktop services of the platform, for the plugins the host creates.
     virtual const TSRPresenters& presenters() const = 0;

@@ -25,6 +25,18 @@ bool isArrayBufferObject(const Value& element)
     return element.contains("data");
 }
 
+// A byte-path reference: the bytes were sent ahead of the command under the id.
+const std::string* transferId(const Value& element)
+{
+    if (!element.is_object() || element.contains("data"))
+        return nullptr;
+    auto type = element.find("TSRType");
+    if (type == element.end() || !type->is_string() || type->get_ref<const std::string&>() != "ArrayBuffer")
+        return nullptr;
+    auto id = element.find("transfer");
+    return id != element.end() && id->is_string() ? &id->get_ref<const std::string&>() : nullptr;
+}
+
 std::string describeForLog(const Value& value)
 {
     return cutForLog(writeCompact(value).value_or("<unprintable>"));
@@ -232,6 +244,29 @@ Value TSRInvokedUrlCommand::wireArray() const
         }
     }
     return Value::array({ m_callbackId ? Value(*m_callbackId) : Value(), m_className, m_methodName, std::move(arguments) });
+}
+
+bool TSRInvokedUrlCommand::hasTransfers() const
+{
+    for (const auto& element : m_arguments) {
+        if (transferId(element))
+            return true;
+    }
+    return false;
+}
+
+bool TSRInvokedUrlCommand::resolveTransfers(const std::function<std::optional<Bytes>(const std::string& id)>& take)
+{
+    for (auto& element : m_arguments) {
+        const std::string* id = transferId(element);
+        if (!id)
+            continue;
+        auto bytes = take ? take(*id) : std::nullopt;
+        if (!bytes)
+            return false;
+        element = Value::binary(std::move(*bytes));
+    }
+    return true;
 }
 
 Value TSRInvokedUrlCommand::takeArgumentAtIndex(std::size_t index) const

@@ -2,6 +2,7 @@
 
 #include "base/Value.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -47,6 +48,13 @@ public:
     Value argumentAtIndex(std::size_t index) const;
     Value argumentAtIndex(std::size_t index, const Value& defaultValue) const;
     Value argumentAtIndex(std::size_t index, const Value& defaultValue, ValueClass valueClass) const;
+
+    // Whether a top-level argument is a byte-path reference, { TSRType: "ArrayBuffer",
+    // transfer: <id> }: bytes the page sent ahead of the command (core/TSRByteChannel).
+    bool hasTransfers() const;
+    // Puts the bytes that take gives for each reference's id in its place. False when one
+    // has none; the command must then not run.
+    bool resolveTransfers(const std::function<std::optional<Bytes>(const std::string& id)>& take);
 
     // Moves the argument at index out of the command (null is left in its place), so an
     // action can keep a large payload without copying it. The command is the action's own

@@ -115,23 +115,24 @@ TSRPluginResult TSRPluginResult::resultWithStatusAsArrayBuffer(TSRCommandStatus 
     return resultWithStatusAsArrayBuffer(status, message.data(), message.size());
 }
 
-TSRPluginResult TSRPluginResult::resultWithStatusAsArrayBuffer(TSRCommandStatus status, const std::uint8_t* data, std::size_t size)
+TSRPluginResult TSRPluginResult::resultWithStatusAsArrayBuffer(TSRCommandStatus status, Bytes&& message)
 {
     // The message is materialised only when someone asks for it; the callback script is
-    // written straight from the encoded text.
+    // written straight from the bytes.
     TSRPluginResult result(status, std::nullopt);
-    result.m_arrayBufferBase64 = std::make_shared<std::string>(base64::encode(data, size));
+    result.m_arrayBufferBytes = std::make_shared<const Bytes>(std::move(message));
     return result;
+}
+
+TSRPluginResult TSRPluginResult::resultWithStatusAsArrayBuffer(TSRCommandStatus status, const std::uint8_t* data, std::size_t size)
+{
+    return resultWithStatusAsArrayBuffer(status, Bytes(data, data + size));
 }
 
 const std::optional<Value>& TSRPluginResult::message() const
 {
-    if (m_arrayBufferBase64 && !m_message) {
-        Value message = Value::object();
-        message["TSRType"] = "ArrayBuffer";
-        message["data"] = *m_arrayBufferBase64;
-        m_message = std::move(message);
-    }
+    if (m_arrayBufferBytes && !m_message)
+        m_message = messageFromArrayBuffer(m_arrayBufferBytes->data(), m_arrayBufferBytes->size());
     return m_message;
 }
 
@@ -179,16 +180,20 @@ Value TSRPluginResult::messageToErrorObject(int code)
 
 namespace {
 constexpr std::string_view kArrayBufferOpening = R"({"TSRType":"ArrayBuffer","data":")";
+constexpr std::string_view kTransferOpening = R"({"TSRType":"ArrayBuffer","transfer":")";
 constexpr std::string_view kArrayBufferClosing = "\"}";
+constexpr std::string_view kCallbackPrefix = "tessara.require('tessara/exec').nativeCallback('";
 } // namespace
 
 std::string TSRPluginResult::argumentsAsJSON() const
 {
-    if (m_arrayBufferBase64) {
+    if (m_arrayBufferBytes) {
         // Base64 text needs no escaping.
         std::string text;
-        text.reserve(m_arrayBufferBase64->size() + kArrayBufferOpening.size() + kArrayBufferClosing.size());
-        text.append(kArrayBufferOpening).append(*m_arrayBufferBase64).append(kArrayBufferClosing);
+        text.reserve(base64::encodedLength(m_arrayBufferBytes->size()) + kArrayBufferOpening.size() + kArrayBufferClosing.size());
+        text.append(kArrayBufferOpening);
+        base64::appendEncoded(text, m_arrayBufferBytes->data(), m_arrayBufferBytes->size());
+        text.append(kArrayBufferClosing);
         return text;
     }
     if (!m_message)
@@ -207,32 +212,44 @@ std::string TSRPluginResult::argumentsAsJSON() const
     return toWrite->dump(-1, ' ', false, Value::error_handler_t::replace);
 }
 
-std::string TSRPluginResult::callbackScript(std::string_view callbackId) const
+std::string TSRPluginResult::scriptWithMessage(std::string_view callbackId, std::string_view message, const Bytes* bytes) const
 {
-    static constexpr std::string_view prefix = "tessara.require('tessara/exec').nativeCallback('";
-    std::string message;
-    std::size_t messageSize = 0;
-    if (m_arrayBufferBase64) {
-        messageSize = m_arrayBufferBase64->size() + kArrayBufferOpening.size() + kArrayBufferClosing.size();
-    } else {
-        message = argumentsAsJSON();
-        messageSize = message.size();
-    }
+    // An array buffer's Base64 goes straight into the script, without a text of its own.
+    const std::size_t bytesSize
+        = bytes ? kArrayBufferOpening.size() + base64::encodedLength(bytes->size()) + kArrayBufferClosing.size() : 0;
     std::string script;
-    script.reserve(prefix.size() + callbackId.size() + messageSize + 32);
-    script.append(prefix);
+    script.reserve(kCallbackPrefix.size() + callbackId.size() + message.size() + bytesSize + 40);
+    script.append(kCallbackPrefix);
     script.append(callbackId);
     script.append("',");
     script.append(std::to_string(static_cast<int>(m_status)));
     script.push_back(',');
-    if (m_arrayBufferBase64)
-        script.append(kArrayBufferOpening).append(*m_arrayBufferBase64).append(kArrayBufferClosing);
-    else
+    if (bytes) {
+        script.append(kArrayBufferOpening);
+        base64::appendEncoded(script, bytes->data(), bytes->size());
+        script.append(kArrayBufferClosing);
+    } else {
         script.append(message);
+    }
     script.push_back(',');
     script.push_back(m_keepCallback ? '1' : '0');
     script.append(", 1)");
     return script;
+}
+
+std::string TSRPluginResult::callbackScript(std::string_view callbackId) const
+{
+    if (m_arrayBufferBytes)
+        return scriptWithMessage(callbackId, {}, m_arrayBufferBytes.get());
+    return scriptWithMessage(callbackId, argumentsAsJSON(), nullptr);
+}
+
+std::string TSRPluginResult::callbackScript(std::string_view callbackId, std::string_view transferId) const
+{
+    std::string message;
+    message.reserve(kTransferOpening.size() + transferId.size() + kArrayBufferClosing.size());
+    message.append(kTransferOpening).append(transferId).append(kArrayBufferClosing);
+    return scriptWithMessage(callbackId, message, nullptr);
 }
 
 std::string_view TSRPluginResult::statusText(unsigned status)

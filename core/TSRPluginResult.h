@@ -40,6 +40,8 @@ public:
     static TSRPluginResult resultWithStatusAsDouble(TSRCommandStatus status, double message);
     static TSRPluginResult resultWithStatusAsBool(TSRCommandStatus status, bool message);
     static TSRPluginResult resultWithStatusAsArrayBuffer(TSRCommandStatus status, const Bytes& message);
+    // Takes the bytes over instead of copying them.
+    static TSRPluginResult resultWithStatusAsArrayBuffer(TSRCommandStatus status, Bytes&& message);
     static TSRPluginResult resultWithStatusAsArrayBuffer(TSRCommandStatus status, const std::uint8_t* data, std::size_t size);
     static TSRPluginResult resultWithStatusAsMultipart(TSRCommandStatus status, const Value& parts);
     static TSRPluginResult resultWithStatusToErrorObject(TSRCommandStatus status, int code);
@@ -59,6 +61,11 @@ public:
 
     // The script that delivers this result to the page's callbacks for the id.
     std::string callbackScript(std::string_view callbackId) const;
+    // The same script for an array-buffer result whose bytes went to the page on the byte
+    // path (core/TSRByteChannel): its message is { TSRType: "ArrayBuffer", transfer: <id> }.
+    std::string callbackScript(std::string_view callbackId, std::string_view transferId) const;
+    // The bytes of an array-buffer result; nullptr for any other result.
+    const Bytes* arrayBufferBytes() const { return m_arrayBufferBytes.get(); }
 
     static std::string_view statusText(unsigned status);
     static void setVerbose(bool verbose);
@@ -70,12 +77,16 @@ public:
 
 private:
     TSRCommandStatus m_status = TSRCommandStatus_NO_RESULT;
-    // Built on first use when the message is an encoded array buffer (see below).
+    // The callback script around a message, or around the Base64 of bytes when they are given.
+    std::string scriptWithMessage(std::string_view callbackId, std::string_view message, const Bytes* bytes) const;
+
+    // Built on first use when the message is an array buffer (see below).
     mutable std::optional<Value> m_message;
     bool m_keepCallback = false;
-    // The Base64 text of an array-buffer message. Results are copied as they travel to the
-    // main thread, so the text is shared rather than copied with them.
-    std::shared_ptr<const std::string> m_arrayBufferBase64;
+    // The bytes of an array-buffer message, written as Base64 straight into the callback
+    // script (or handed to the byte path) only when the result is sent. Results are copied
+    // as they travel, so the bytes are shared rather than copied with them.
+    std::shared_ptr<const Bytes> m_arrayBufferBytes;
     std::any m_associatedObject;
 };
 

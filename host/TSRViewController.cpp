@@ -5,6 +5,7 @@
 #include "base/Dispatcher.h"
 #include "base/Log.h"
 #include "base/Paths.h"
+#include "core/TSRByteChannel.h"
 #include "core/TSRCommandDelegateImpl.h"
 #include "core/TSRCommandQueue.h"
 #include "core/TSRPlugin.h"
@@ -43,7 +44,8 @@ void TSRViewController::commonInit()
     if (m_initialized)
         return;
     m_commandQueue = std::make_shared<TSRCommandQueue>(weak_from_this());
-    m_commandDelegate = std::make_shared<TSRCommandDelegateImpl>(weak_from_this(), m_commandQueue);
+    m_byteChannel = std::make_shared<TSRByteChannel>();
+    m_commandDelegate = std::make_shared<TSRCommandDelegateImpl>(weak_from_this(), m_commandQueue, m_byteChannel);
 
     // Handlers hold the controller weakly: a notification may arrive while it is being
     // destroyed by its last owner.

@@ -57,6 +57,7 @@ public:
     std::shared_ptr<TSRWebViewEngineProtocol> webViewEngine() const override { return m_webViewEngine; }
     std::shared_ptr<TSRCommandQueue> commandQueue() const override { return m_commandQueue; }
     std::shared_ptr<TSRCommandDelegate> commandDelegate() const override;
+    std::shared_ptr<TSRByteChannel> byteChannel() const override { return m_byteChannel; }
     TSRPluginRegistry& registry() override { return m_registry; }
     // The platform view factory's presenters (none without a factory).
     const TSRPresenters& presenters() const override;
@@ -147,6 +148,7 @@ private:
     std::shared_ptr<TSRWebViewEngineProtocol> m_webViewEngine;
     std::shared_ptr<TSRCommandQueue> m_commandQueue;
     std::shared_ptr<TSRCommandDelegateImpl> m_commandDelegate;
+    std::shared_ptr<TSRByteChannel> m_byteChannel;
     TSRPluginRegistry m_registry;
     TSRPreferences m_settings;
     std::unique_ptr<TSRConfigParser> m_configParser;

@@ -84,6 +84,10 @@ void TSRWebViewEngine::pluginInitialize()
 
     if (!createPlatformWebView(configuration))
         return;
+    if (m_isFileScheme)
+        attachByteChannel("file://");
+    else if (auto origin = Url::parse(*m_assetsURL))
+        attachByteChannel(TSRByteChannel::originOf(*origin));
     m_webView->setInspectable(settings.tessaraBoolSettingForKey("InspectableWebview", true));
     if (auto userAgent = settings.stringForKey("OverrideUserAgent"))
         m_webView->setCustomUserAgent(*userAgent);

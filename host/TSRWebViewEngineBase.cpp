@@ -12,6 +12,8 @@
 #include "host/TSRWebViewUIDelegate.h"
 #include "platform/PlatformViewFactory.h"
 
+#include <utility>
+
 namespace tsr {
 
 TSRWebViewEngineBase::TSRWebViewEngineBase(std::weak_ptr<TSRWebViewEngineProtocol> engine)
@@ -29,6 +31,7 @@ TSRWebViewEngineBase::TSRWebViewEngineBase(std::weak_ptr<TSRWebViewEngineProtoco
 
 TSRWebViewEngineBase::~TSRWebViewEngineBase()
 {
+    detachByteChannel();
     if (m_webView)
         m_webView->setDelegate(nullptr);
 }
@@ -36,7 +39,57 @@ TSRWebViewEngineBase::~TSRWebViewEngineBase()
 void TSRWebViewEngineBase::dispose()
 {
     m_foregroundObserver.reset();
+    detachByteChannel();
     TSRPlugin::dispose();
+}
+
+void TSRWebViewEngineBase::attachByteChannel(const std::string& servedOrigin)
+{
+    auto host = viewController();
+    m_byteChannel = host ? host->byteChannel() : nullptr;
+    if (m_byteChannel && m_webView)
+        m_byteChannel->attach(this, servedOrigin);
+}
+
+void TSRWebViewEngineBase::detachByteChannel()
+{
+    // Everything the page sent or was sent goes with the engine.
+    if (auto channel = std::exchange(m_byteChannel, nullptr))
+        channel->attach(nullptr, {});
+}
+
+void TSRWebViewEngineBase::sendToken(const std::string& documentId, const std::string& token)
+{
+    if (m_webView)
+        m_webView->sendByteChannelToken(documentId, token);
+}
+
+void TSRWebViewEngineBase::sendResultBytes(const std::string& token, const std::string& id, MemoryFile file)
+{
+    if (m_webView)
+        m_webView->sendBytesToPage(token, id, std::move(file));
+}
+
+void TSRWebViewEngineBase::didCommitNavigation(PlatformWebView& webView)
+{
+    if (m_byteChannel && &webView == m_webView.get())
+        m_byteChannel->pageChanged(webView.url());
+}
+
+void TSRWebViewEngineBase::didRequestByteChannel(PlatformWebView& webView, const std::string& documentId, const std::string& documentOrigin)
+{
+    // Windows the page opened share its content process but are not the bridge's page.
+    if (m_byteChannel && &webView == m_webView.get())
+        m_byteChannel->open(documentId, documentOrigin);
+}
+
+void TSRWebViewEngineBase::didReceivePageBytes(PlatformWebView& webView, const std::string& token, const std::string& id, MemoryFile file)
+{
+    if (!m_byteChannel || &webView != m_webView.get()) {
+        logLine("ERROR: Refusing bytes from a page the bridge does not serve");
+        return;
+    }
+    m_byteChannel->receive(token, id, std::move(file));
 }
 
 const TSRPreferences& TSRWebViewEngineBase::startSettings() const
@@ -205,7 +258,12 @@ void TSRWebViewEngineBase::didFailNavigation(PlatformWebView& webView, const std
     }
 }
 
-void TSRWebViewEngineBase::webContentProcessDidTerminate(PlatformWebView& webView) { webView.reload(); }
+void TSRWebViewEngineBase::webContentProcessDidTerminate(PlatformWebView& webView)
+{
+    if (m_byteChannel && &webView == m_webView.get())
+        m_byteChannel->pageChanged(std::nullopt);
+    webView.reload();
+}
 
 void TSRWebViewEngineBase::runScriptDialog(
     PlatformWebView&, const ScriptDialogRequest& request, ScriptDialogCompletion completion)

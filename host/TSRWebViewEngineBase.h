@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/NotificationCenter.h"
+#include "core/TSRByteChannel.h"
 #include "core/TSRPlugin.h"
 #include "core/TSRScriptPipeline.h"
 #include "core/TSRWebViewEngineProtocol.h"
@@ -28,7 +29,8 @@ class TSRWebViewUIDelegate;
 class TSRWebViewEngineBase : public TSRPlugin,
                              public TSRWebViewEngineProtocol,
                              public TSRPlatformWebViewProvider,
-                             public PlatformWebViewDelegate {
+                             public PlatformWebViewDelegate,
+                             private TSRByteChannel::Port {
 public:
     ~TSRWebViewEngineBase() override;
 
@@ -57,12 +59,15 @@ public:
 
     // PlatformWebViewDelegate.
     void didStartProvisionalNavigation(PlatformWebView& webView) override;
+    void didCommitNavigation(PlatformWebView& webView) override;
     void didFinishNavigation(PlatformWebView& webView) override;
     void didFailNavigation(PlatformWebView& webView, const std::string& message, bool provisional) override;
     void webContentProcessDidTerminate(PlatformWebView& webView) override;
     void runScriptDialog(PlatformWebView& webView, const ScriptDialogRequest& request, ScriptDialogCompletion completion) override;
     void startSchemeTask(PlatformWebView& webView, const std::shared_ptr<TSRSchemeTask>& task) override;
     void stopSchemeTask(PlatformWebView& webView, const std::shared_ptr<TSRSchemeTask>& task) override;
+    void didRequestByteChannel(PlatformWebView& webView, const std::string& documentId, const std::string& documentOrigin) override;
+    void didReceivePageBytes(PlatformWebView& webView, const std::string& token, const std::string& id, MemoryFile file) override;
 
 protected:
     explicit TSRWebViewEngineBase(std::weak_ptr<TSRWebViewEngineProtocol> engine);
@@ -81,6 +86,9 @@ protected:
     bool createPlatformWebView(const PlatformWebViewConfiguration& configuration);
     // Logs that a lost page is reloaded on return to the foreground, and does so from now on.
     void observeForeground();
+    // Offers the host's byte channel to pages of the origin the engine serves ("file://",
+    // "app://localhost") in its web view.
+    void attachByteChannel(const std::string& servedOrigin);
     // The message of a failed load.
     static std::string failureText(const std::string& message);
     // Whether a web view that comes back to the foreground has lost its page, with the
@@ -103,12 +111,17 @@ protected:
 
 private:
     void onAppWillEnterForeground();
+    void detachByteChannel();
+    // TSRByteChannel::Port, on the engine's web view.
+    void sendToken(const std::string& documentId, const std::string& token) override;
+    void sendResultBytes(const std::string& token, const std::string& id, MemoryFile file) override;
 
     // Every evaluation in the web view goes through it, in order.
     TSRScriptPipeline m_scripts;
     // Set while the error page loads, so a failing error page does not load itself again.
     bool m_loadingErrorPage = false;
     NotificationCenter::Token m_foregroundObserver;
+    std::shared_ptr<TSRByteChannel> m_byteChannel;
 };
 
 } // namespace tsr

@@ -8,7 +8,8 @@
  * tessara.require('tessara/exec').nativeCallback(...), which routes the result to the
  * callbacks kept under that id. While native code is calling into the page, commands are
  * queued instead of posted and handed back as one batch in the return value, which saves a
- * round trip per command.
+ * round trip per command. Large byte buffers travel beside the messages on the byte path
+ * when the web view offers it (see claimByteChannel).
  */
 (function () {
   'use strict';
@@ -90,8 +91,34 @@
     const base64 = require('tessara/base64');
     const STATUS_NO_RESULT = 0;
     const STATUS_OK = 1;
+    const STATUS_ERROR = 9;
     // Native code rejects ids longer than 100 characters; the counter needs at most 16 digits.
     const MAX_PREFIX = 80;
+    // Byte buffers of at least this size take the byte path when there is one; smaller ones
+    // cost less as Base64 inside the message.
+    const BYTE_PATH_MINIMUM = 32 * 1024;
+
+    // The byte path. In the main frame of the bridge's web view, native code offers a channel
+    // through which byte buffers travel as memory files, copied once on each side, instead of
+    // as Base64 text inside messages and callback scripts: send(bytes) hands bytes over ahead
+    // of the command that names their id, and take(id) gives the ArrayBuffer of a result whose
+    // message names its id. The offer is claimed once, here, and removed from the window.
+    // Without it (another frame, another web view, an older native side) Base64 is used.
+    const byteChannel = claimByteChannel();
+
+    function claimByteChannel() {
+      const offer = window.__tessaraBytes;
+      if (!offer || typeof offer.claim !== 'function') {
+        return null;
+      }
+      try {
+        delete window.__tessaraBytes;
+        const channel = offer.claim();
+        return channel && typeof channel.send === 'function' && typeof channel.take === 'function' ? channel : null;
+      } catch (e) {
+        return null;
+      }
+    }
 
     const callbacks = new Map();
     // Starting at a random number keeps ids of a reloaded page apart from results that native
@@ -108,13 +135,31 @@
       } else if (ArrayBuffer.isView(arg)) {
         bytes = new Uint8Array(arg.buffer, arg.byteOffset, arg.byteLength);
       }
-      return bytes ? { TSRType: 'ArrayBuffer', data: base64.fromBytes(bytes) } : arg;
+      if (!bytes) {
+        return arg;
+      }
+      if (byteChannel && bytes.byteLength >= BYTE_PATH_MINIMUM) {
+        // Null when the channel cannot take them yet (its token is still on the way).
+        const id = byteChannel.send(bytes);
+        if (typeof id === 'string') {
+          return { TSRType: 'ArrayBuffer', transfer: id };
+        }
+      }
+      return { TSRType: 'ArrayBuffer', data: base64.fromBytes(bytes) };
     }
 
+    // Throws when a result's bytes on the byte path did not arrive (the page changed meanwhile).
     function unpackMessage(message) {
       if (message && typeof message === 'object' && !Array.isArray(message)) {
         if (message.TSRType === 'ArrayBuffer' && typeof message.data === 'string') {
           return base64.toArrayBuffer(message.data);
+        }
+        if (message.TSRType === 'ArrayBuffer' && typeof message.transfer === 'string') {
+          const buffer = byteChannel ? byteChannel.take(message.transfer) : null;
+          if (!(buffer instanceof ArrayBuffer)) {
+            throw new Error('the bytes of the result did not arrive');
+          }
+          return buffer;
         }
         if (message.TSRType === 'MultiPart' && Array.isArray(message.messages)) {
           return message.messages.map(unpackMessage);
@@ -129,14 +174,15 @@
     }
 
     // What a command is posted as. Its JSON text costs the web view far less to hand over than
-    // an array of values. A command carrying byte buffers goes as the array itself, so that
-    // native code can decode their Base64 text piece by piece instead of holding it whole; so
+    // an array of values. A command carrying Base64 byte buffers goes as the array itself, so
+    // that native code can decode their text piece by piece instead of holding it whole; so
     // does one that JSON cannot write (a cycle, a BigInt), which the web view copies as it is.
+    // Byte-path references are short and go as text.
     function messageFor(command) {
       const args = command[3];
       for (let i = 0; i < args.length; ++i) {
         const arg = args[i];
-        if (arg !== null && typeof arg === 'object' && arg.TSRType === 'ArrayBuffer') {
+        if (arg !== null && typeof arg === 'object' && arg.TSRType === 'ArrayBuffer' && typeof arg.data === 'string') {
           return command;
         }
       }
@@ -192,6 +238,15 @@
     }
 
     function deliver(callbackId, status, message, keepCallback) {
+      // A result's bytes on the byte path are taken at once, even when nobody listens for them
+      // any more, so that none is left behind.
+      let payload = message;
+      let unreadable = null;
+      try {
+        payload = unpackMessage(message);
+      } catch (e) {
+        unreadable = e;
+      }
       const entry = callbacks.get(callbackId);
       if (!entry) {
         return;
@@ -202,13 +257,18 @@
       if (status === STATUS_NO_RESULT) {
         return;
       }
+      if (unreadable) {
+        // The page hears of it instead of waiting for ever.
+        console.error('tessara: the result for ' + callbackId + ' could not be read: ' + unreadable.message);
+        status = STATUS_ERROR;
+        payload = 'tessara: ' + unreadable.message;
+      }
       const callback = status === STATUS_OK ? entry.success : entry.fail;
       if (typeof callback !== 'function') {
         return;
       }
       try {
-        const payload = unpackMessage(message);
-        if (message && message.TSRType === 'MultiPart' && Array.isArray(payload)) {
+        if (!unreadable && message && message.TSRType === 'MultiPart' && Array.isArray(payload)) {
           callback.apply(null, payload);
         } else {
           callback(payload);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/CompletionHandler.h"
+#include "base/MemoryFile.h"
 #include "base/Url.h"
 #include "base/Value.h"
 #include "core/TSRURLRequest.h"
@@ -93,6 +94,8 @@ public:
         return true;
     }
     virtual void didStartProvisionalNavigation(PlatformWebView& webView) { (void)webView; }
+    // The main frame committed a new document.
+    virtual void didCommitNavigation(PlatformWebView& webView) { (void)webView; }
     virtual void didFinishNavigation(PlatformWebView& webView) { (void)webView; }
     // provisional is true when the load failed before the new page was committed.
     virtual void didFailNavigation(PlatformWebView& webView, const std::string& message, bool provisional)
@@ -125,6 +128,17 @@ public:
     virtual void stopSchemeTask(PlatformWebView& webView, const std::shared_ptr<TSRSchemeTask>& task)
     {
         (void)webView, (void)task;
+    }
+    // The byte path (core/TSRByteChannel). The page side of the main frame's document asks
+    // for the channel, naming its document and the origin it sees.
+    virtual void didRequestByteChannel(PlatformWebView& webView, const std::string& documentId, const std::string& documentOrigin)
+    {
+        (void)webView, (void)documentId, (void)documentOrigin;
+    }
+    // Bytes the page sent ahead of a command, under its document's token and a transfer id.
+    virtual void didReceivePageBytes(PlatformWebView& webView, const std::string& token, const std::string& id, MemoryFile file)
+    {
+        (void)webView, (void)token, (void)id, (void)file;
     }
 };
 
@@ -172,6 +186,18 @@ public:
 
     // The toolkit's view (a GtkWidget* on the desktop). Identity is what matters to callers.
     virtual void* nativeHandle() const = 0;
+
+    // The byte path (core/TSRByteChannel); a web view whose page side offers no channel
+    // drops both. The page side of the document that asked for the channel learns its token.
+    virtual void sendByteChannelToken(const std::string& documentId, const std::string& token)
+    {
+        (void)documentId, (void)token;
+    }
+    // A result's bytes, for the page to take under the id while its callback runs.
+    virtual void sendBytesToPage(const std::string& token, const std::string& id, MemoryFile file)
+    {
+        (void)token, (void)id, (void)file;
+    }
 };
 
 } // namespace tsr

@@ -1,6 +1,7 @@
 #include "host/alt-engine/LUXMediaServer.h"
 
 #include "base/Log.h"
+#include "base/RandomToken.h"
 #include "base/Text.h"
 #include "base/Url.h"
 #include "base/Value.h"
@@ -20,7 +21,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -55,37 +55,6 @@ struct Request {
     // Header names lower-cased.
     std::map<std::string, std::string> headers;
 };
-
-std::string randomToken()
-{
-    std::array<unsigned char, 16> bytes {};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got <= 0)
-            return {};
-        filled += static_cast<std::size_t>(got);
-    }
-    static const char* digits = "0123456789abcdef";
-    std::string token;
-    for (unsigned char byte : bytes) {
-        token.push_back(digits[byte >> 4]);
-        token.push_back(digits[byte & 0xf]);
-    }
-    return token;
-}
-
-// Compares without stopping at the first difference, so the time taken tells nothing
-// about how much of a guessed token was right.
-bool sameToken(std::string_view given, std::string_view token)
-{
-    if (given.size() != token.size())
-        return false;
-    unsigned char difference = 0;
-    for (std::size_t index = 0; index < token.size(); ++index)
-        difference |= static_cast<unsigned char>(given[index] ^ token[index]);
-    return difference == 0;
-}
 
 std::optional<Request> parseHead(std::string_view head)
 {

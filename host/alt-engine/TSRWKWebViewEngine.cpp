@@ -130,6 +130,8 @@ void TSRWKWebViewEngine::pluginInitialize()
 
     if (!createPlatformWebView(configuration))
         return;
+    if (auto origin = Url::parse(m_localServer))
+        attachByteChannel(TSRByteChannel::originOf(*origin));
     if (auto userAgent = settings.stringForKey("OverrideUserAgent"))
         m_webView->setCustomUserAgent(*userAgent);
 

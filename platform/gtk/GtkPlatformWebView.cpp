@@ -1,6 +1,7 @@
 #include "platform/gtk/GtkPlatformWebView.h"
 
 #include "base/Log.h"
+#include "platform/gtk/ByteChannelProtocol.h"
 #include "core/TSRSchemeTask.h"
 #include "base/CallbackGuard.h"
 #include "platform/gtk/GtkSchemeTask.h"
@@ -9,6 +10,8 @@
 #include "base/Owned.h"
 
 #include <cairo.h>
+#include <gio/gunixfdlist.h>
+#include <string_view>
 
 namespace tsr::gtk {
 
@@ -127,6 +130,7 @@ void GtkPlatformWebView::attach()
     g_signal_connect(m_view.get(), "create", G_CALLBACK(onCreate), this);
     g_signal_connect(m_view.get(), "close", G_CALLBACK(onClose), this);
     g_signal_connect(m_view.get(), "script-dialog", G_CALLBACK(onScriptDialog), this);
+    g_signal_connect(m_view.get(), "user-message-received", G_CALLBACK(onUserMessage), this);
 }
 
 GtkPlatformWebView* GtkPlatformWebView::fromWebView(WebKitWebView* view)
@@ -369,6 +373,8 @@ void GtkPlatformWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gp
             break;
         case WEBKIT_LOAD_COMMITTED:
             self->m_mainCommitted = true;
+            if (self->m_delegate)
+                self->m_delegate->didCommitNavigation(*self);
             break;
         case WEBKIT_LOAD_FINISHED:
             self->m_mainFinished = true;
@@ -475,6 +481,70 @@ void GtkPlatformWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavasc
         self->m_delegate->didReceiveScriptMessage(
             *self, handler->name, messageFromJavaScript(webkit_javascript_result_get_js_value(result)));
     });
+}
+
+void GtkPlatformWebView::sendByteChannelToken(const std::string& documentId, const std::string& token)
+{
+    webkit_web_view_send_message_to_page(m_view.get(),
+        webkit_user_message_new(bytechannel::kTokenMessage, g_variant_new("(ss)", documentId.c_str(), token.c_str())),
+        nullptr, nullptr, nullptr);
+}
+
+void GtkPlatformWebView::sendBytesToPage(const std::string& token, const std::string& id, MemoryFile file)
+{
+    const std::uint64_t size = file.size();
+    int fd = file.releaseFd();
+    if (fd < 0)
+        return;
+    // The list takes the descriptor over and the message the list.
+    auto descriptors = GObjectPtr<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&fd, 1));
+    webkit_web_view_send_message_to_page(m_view.get(),
+        webkit_user_message_new_with_fd_list(bytechannel::kResultMessage,
+            g_variant_new("(sst)", token.c_str(), id.c_str(), static_cast<guint64>(size)), descriptors.get()),
+        nullptr, nullptr, nullptr);
+}
+
+gboolean GtkPlatformWebView::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformWebView*>(data);
+    const char* name = webkit_user_message_get_name(message);
+    const std::string_view kind = name ? name : "";
+    if (kind != bytechannel::kOpenMessage && kind != bytechannel::kUploadMessage)
+        return FALSE;
+    guarded("user-message-received", [&] {
+        GVariant* parameters = webkit_user_message_get_parameters(message);
+        if (kind == bytechannel::kOpenMessage) {
+            if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
+                logLine("ERROR: Ignoring a byte path request of the wrong shape");
+                return;
+            }
+            const char* document = nullptr;
+            const char* origin = nullptr;
+            g_variant_get(parameters, "(&s&s)", &document, &origin);
+            if (self->m_delegate)
+                self->m_delegate->didRequestByteChannel(*self, document, origin);
+            return;
+        }
+        GUnixFDList* descriptors = webkit_user_message_get_fd_list(message);
+        if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sst)")) || !descriptors
+            || g_unix_fd_list_get_length(descriptors) != 1) {
+            logLine("ERROR: Refusing bytes from the page: the message has the wrong shape");
+            return;
+        }
+        const char* token = nullptr;
+        const char* id = nullptr;
+        guint64 size = 0;
+        g_variant_get(parameters, "(&s&st)", &token, &id, &size);
+        // The list keeps its own descriptor; this is a duplicate for the file to own.
+        auto file = MemoryFile::adopt(g_unix_fd_list_get(descriptors, 0, nullptr), size);
+        if (!file) {
+            logf("ERROR: Refusing {} bytes from the page: they are not in a memory file of that size", size);
+            return;
+        }
+        if (self->m_delegate)
+            self->m_delegate->didReceivePageBytes(*self, token, id, std::move(*file));
+    });
+    return TRUE;
 }
 
 } // namespace tsr::gtk

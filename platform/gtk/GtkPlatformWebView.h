@@ -44,6 +44,8 @@ public:
     std::unique_ptr<PlatformWebView> createRelatedWebView() override;
     void snapshot(const std::filesystem::path& pngFile, std::function<void(bool ok)> completion) override;
     void* nativeHandle() const override { return m_view.get(); }
+    void sendByteChannelToken(const std::string& documentId, const std::string& token) override;
+    void sendBytesToPage(const std::string& token, const std::string& id, MemoryFile file) override;
 
 private:
     struct MessageHandler;
@@ -61,6 +63,7 @@ private:
     static void onClose(WebKitWebView*, gpointer);
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
     static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
+    static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage*, gpointer);
 
     GObjectPtr<WebKitWebView> m_view;
     // Set on the view that created the content manager; views opened from it share it.

@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "base/GObjectPtr.h"
 #include "platform/gtk/GtkPlatformWebView.h"
+#include "platform/gtk/WebExtensionsDirectory.h"
 #include "base/Owned.h"
 
 #include <set>
@@ -58,6 +59,17 @@ WebKitWebContext* GtkWebContext::shared()
             "base-data-directory", data.empty() ? nullptr : data.c_str(), "base-cache-directory",
             cache.empty() ? nullptr : cache.c_str(), nullptr));
         current.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+        // The content processes load the bridge's extension, which offers the page the byte
+        // path. Without it byte buffers travel as Base64 and everything else works the same.
+        // Its folder is mounted (read only) into the content processes' sandbox when that is
+        // on; it is the only folder of the program they need.
+        if (auto extensions = WebExtensionsDirectory::forThisProgram()) {
+            webkit_web_context_set_web_extensions_directory(current.context.get(), extensions->c_str());
+            webkit_web_context_add_path_to_sandbox(current.context.get(), extensions->c_str(), TRUE);
+        } else {
+            logf("The bridge's web process extension ({}) was not found; byte buffers travel as Base64",
+                WebExtensionsDirectory::kModuleName);
+        }
     }
     return current.context.get();
 }

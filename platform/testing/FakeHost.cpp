@@ -1,5 +1,6 @@
 #include "platform/testing/FakeHost.h"
 
+#include "core/TSRByteChannel.h"
 #include "core/TSRCommandDelegateImpl.h"
 #include "core/TSRCommandQueue.h"
 #include "core/TSRXmlParser.h"
@@ -12,7 +13,8 @@ std::shared_ptr<FakeHost> FakeHost::create(const std::filesystem::path& bundleDi
     host->m_bundle = std::make_unique<Bundle>(bundleDir.empty() ? std::filesystem::path("/nonexistent-bundle") : bundleDir);
     host->m_engine = std::make_shared<FakeWebViewEngine>();
     host->m_queue = std::make_shared<TSRCommandQueue>(host);
-    host->m_delegate = std::make_shared<TSRCommandDelegateImpl>(host, host->m_queue);
+    host->m_byteChannel = std::make_shared<TSRByteChannel>();
+    host->m_delegate = std::make_shared<TSRCommandDelegateImpl>(host, host->m_queue, host->m_byteChannel);
     return host;
 }
 

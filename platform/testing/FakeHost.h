@@ -26,6 +26,7 @@ public:
     std::shared_ptr<TSRWebViewEngineProtocol> webViewEngine() const override { return m_engine; }
     std::shared_ptr<TSRCommandQueue> commandQueue() const override { return m_queue; }
     std::shared_ptr<TSRCommandDelegate> commandDelegate() const override;
+    std::shared_ptr<TSRByteChannel> byteChannel() const override { return m_byteChannel; }
     TSRPluginRegistry& registry() override { return m_registry; }
     const TSRPresenters& presenters() const override { return m_presenters; }
     const TSRPreferences& settings() const override { return m_settings; }
@@ -56,6 +57,7 @@ private:
     std::shared_ptr<FakeWebViewEngine> m_engine;
     std::shared_ptr<TSRCommandQueue> m_queue;
     std::shared_ptr<TSRCommandDelegateImpl> m_delegate;
+    std::shared_ptr<TSRByteChannel> m_byteChannel;
     TSRPluginRegistry m_registry;
     TSRPresenters m_presenters;
     TSRPreferences m_settings;

@@ -80,6 +80,35 @@ void FakePlatformWebView::startNavigation()
         m_delegate->didStartProvisionalNavigation(*this);
 }
 
+void FakePlatformWebView::commitNavigation(const Url& url)
+{
+    m_url = url;
+    if (m_delegate)
+        m_delegate->didCommitNavigation(*this);
+}
+
+void FakePlatformWebView::requestByteChannel(const std::string& documentId, const std::string& origin)
+{
+    if (m_delegate)
+        m_delegate->didRequestByteChannel(*this, documentId, origin);
+}
+
+void FakePlatformWebView::sendPageBytes(const std::string& token, const std::string& id, MemoryFile file)
+{
+    if (m_delegate)
+        m_delegate->didReceivePageBytes(*this, token, id, std::move(file));
+}
+
+void FakePlatformWebView::sendByteChannelToken(const std::string& documentId, const std::string& token)
+{
+    m_sentTokens.push_back({ documentId, token });
+}
+
+void FakePlatformWebView::sendBytesToPage(const std::string& token, const std::string& id, MemoryFile file)
+{
+    m_sentBytes.push_back({ token, id, std::move(file) });
+}
+
 void FakePlatformWebView::finishNavigation()
 {
     if (m_delegate)

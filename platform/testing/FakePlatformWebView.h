@@ -46,6 +46,21 @@ public:
     std::unique_ptr<PlatformWebView> createRelatedWebView() override;
     void snapshot(const std::filesystem::path& pngFile, std::function<void(bool ok)> completion) override;
     void* nativeHandle() const override { return const_cast<int*>(&m_identity); }
+    void sendByteChannelToken(const std::string& documentId, const std::string& token) override;
+    void sendBytesToPage(const std::string& token, const std::string& id, MemoryFile file) override;
+
+    // What the byte path sent to the page.
+    struct SentToken {
+        std::string documentId;
+        std::string token;
+    };
+    struct SentBytes {
+        std::string token;
+        std::string id;
+        MemoryFile file;
+    };
+    const std::vector<SentToken>& sentTokens() const { return m_sentTokens; }
+    std::vector<SentBytes>& sentBytes() { return m_sentBytes; }
 
     // What the host did.
     const PlatformWebViewConfiguration& configuration() const { return m_configuration; }
@@ -73,6 +88,10 @@ public:
     void postMessage(const std::string& handlerName, const Value& body);
     bool navigate(const PlatformNavigationAction& action);
     void startNavigation();
+    // Commits a new document at the URL.
+    void commitNavigation(const Url& url);
+    void requestByteChannel(const std::string& documentId, const std::string& origin);
+    void sendPageBytes(const std::string& token, const std::string& id, MemoryFile file);
     void finishNavigation();
     void failNavigation(const std::string& message, bool provisional = true);
     void terminateWebContentProcess();
@@ -98,6 +117,8 @@ private:
     int m_focusCount = 0;
     bool m_longPressSupported = true;
     std::optional<std::chrono::milliseconds> m_longPressDuration;
+    std::vector<SentToken> m_sentTokens;
+    std::vector<SentBytes> m_sentBytes;
 };
 
 } // namespace tsr::testing

@@ -569,9 +569,9 @@ void TSRFile::readFile(const TSRInvokedUrlCommand& command, ReadKind kind)
                 return;
             }
             case ReadKind::ArrayBuffer: {
-                // The bytes go as soon as their encoded form exists, so a large read holds
-                // one encoded copy while the callback script is written.
-                auto result = TSRPluginResult::resultWithStatusAsArrayBuffer(TSRCommandStatus_OK, data->data(), data->size());
+                // The result takes the bytes over: a large read holds them once while they go
+                // to the page (on the byte path, or as Base64 inside the callback script).
+                auto result = TSRPluginResult::resultWithStatusAsArrayBuffer(TSRCommandStatus_OK, std::move(*data));
                 data.reset();
                 done(std::move(result));
                 return;

@@ -1,5 +1,6 @@
 #include "HostTestSupport.h"
 
+#include "core/TSRByteChannel.h"
 #include "core/TSRCommandQueue.h"
 #include "host/ConsoleForwarder.h"
 #include "host/TSRWebViewUIDelegate.h"
@@ -327,6 +328,80 @@ TEST_F(EngineTest, AllowedNewWindowOpensAChildWindowUntilClosed)
 
     delegate->webViewDidClose(*created);
     EXPECT_EQ(engine().uiDelegate()->openWindowCount(), 0u);
+    dispatcher.runPending();
+}
+
+// The byte path is offered to the engine's own page only: the document of the origin it
+// serves, in its own web view; a new page or a lost content process drops what it held.
+TEST_F(EngineTest, ByteChannelServesOnlyTheEnginesOwnPage)
+{
+    const std::string document(32, 'd');
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> preferences;
+        std::string committed;
+        std::string documentOrigin;
+        bool opens;
+    } cases[] = {
+        { "a file page in file mode", {}, "file:///bundle/www/index.html", "file://", true },
+        { "the app scheme's page", { { "scheme", "app" } }, "app://localhost/index.html", "app://localhost", true },
+        { "a foreign page in the main frame", { { "scheme", "app" } }, "https://example.org/", "https://example.org", false },
+        { "a foreign page that names the served origin", { { "scheme", "app" } }, "https://example.org/", "app://localhost",
+            false },
+        { "a file page in scheme mode", { { "scheme", "app" } }, "file:///bundle/www/index.html", "file://", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeConfig(c.preferences);
+        start();
+        webView().commitNavigation(*Url::parse(c.committed));
+        webView().requestByteChannel(document, c.documentOrigin);
+        ASSERT_EQ(webView().sentTokens().size(), c.opens ? 1u : 0u);
+        EXPECT_EQ(controller->byteChannel()->isOpen(), c.opens);
+        controller->tearDown();
+        controller.reset();
+    }
+
+    writeConfig({ { "AllowNewWindows", "true" } });
+    start();
+    auto channel = controller->byteChannel();
+    webView().commitNavigation(*Url::parse("file:///bundle/www/index.html"));
+    // A window the page opened shares the content process but is not the bridge's page.
+    PlatformNavigationAction action = navigation("https://example.org/popup");
+    action.targetFrameIsMain = false;
+    auto* opened = dynamic_cast<FakePlatformWebView*>(webView().delegate()->createWebView(webView(), action));
+    ASSERT_NE(opened, nullptr);
+    opened->commitNavigation(*Url::parse("file:///bundle/www/index.html"));
+    opened->requestByteChannel(document, "file://");
+    EXPECT_TRUE(opened->sentTokens().empty());
+    EXPECT_FALSE(channel->isOpen());
+
+    webView().requestByteChannel(document, "file://");
+    ASSERT_EQ(webView().sentTokens().size(), 1u);
+    const std::string token = webView().sentTokens()[0].token;
+    const Bytes bytes(100, 7);
+    {
+        LogCapture log;
+        opened->sendPageBytes(token, std::string(32, '1'), std::move(*MemoryFile::withBytes(bytes.data(), bytes.size())));
+        EXPECT_EQ(channel->pendingTransfers(), 0u) << "bytes from another window";
+    }
+    webView().sendPageBytes(token, std::string(32, '2'), std::move(*MemoryFile::withBytes(bytes.data(), bytes.size())));
+    EXPECT_EQ(channel->pendingTransfers(), 1u);
+    webView().terminateWebContentProcess();
+    EXPECT_FALSE(channel->isOpen());
+    EXPECT_EQ(channel->pendingTransfers(), 0u);
+
+    webView().commitNavigation(*Url::parse("file:///bundle/www/index.html"));
+    webView().requestByteChannel(document, "file://");
+    webView().sendPageBytes(webView().sentTokens().back().token, std::string(32, '3'),
+        std::move(*MemoryFile::withBytes(bytes.data(), bytes.size())));
+    EXPECT_EQ(channel->pendingTransfers(), 1u);
+    webView().commitNavigation(*Url::parse("file:///bundle/www/other.html"));
+    EXPECT_FALSE(channel->isOpen());
+    EXPECT_EQ(channel->pendingTransfers(), 0u);
+    // The engine going away detaches the channel: nothing opens any more.
+    controller->tearDown();
+    EXPECT_FALSE(channel->open(document, "file://"));
     dispatcher.runPending();
 }
 

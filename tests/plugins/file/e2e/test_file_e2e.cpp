@@ -68,7 +68,11 @@ TEST(FileEndToEnd, PageUsesFilesThroughTheBridgeAndTsrfileURLs)
     HostRunOptions options;
     options.quitAfterSeconds = 240;
     const HostRun run = runHost(workspace, bundle, options);
-    expectPagePassed(run, 9);
+    expectPagePassed(run, 12);
+    // The three made-up or used transfer ids, and nothing else of the byte path, were refused.
+    EXPECT_EQ(run.countLogPrefix("ERROR: Dropping command whose bytes did not arrive"), 3) << run.transcript();
+    EXPECT_EQ(run.countLogPrefix("ERROR: Refusing"), 0) << run.transcript();
+    EXPECT_EQ(run.countLogPrefix("ERROR: The byte path is not opened"), 0) << run.transcript();
     for (const auto& line : run.console()) {
         if (line.rfind("MEMORY ", 0) == 0)
             std::printf("%s\n", line.c_str());

@@ -175,6 +175,122 @@
     return { growth: after.peak - before, result: result };
   }
 
+  // Records what the bridge posts and what native code calls back with while body runs.
+  async function watchBridge(body) {
+    const handler = window.webkit.messageHandlers.tessara;
+    const exec = tessara.require('tessara/exec');
+    const originalPost = handler.postMessage;
+    const originalCallback = exec.nativeCallback;
+    const seen = { posted: [], results: [] };
+    handler.postMessage = function (message) {
+      seen.posted.push(message);
+      return originalPost.call(handler, message);
+    };
+    exec.nativeCallback = function (callbackId, status, message, keepCallback) {
+      seen.results.push(message);
+      return originalCallback.apply(exec, arguments);
+    };
+    try {
+      await body();
+    } finally {
+      handler.postMessage = originalPost;
+      exec.nativeCallback = originalCallback;
+    }
+    return seen;
+  }
+
+  function transferIdsIn(posted) {
+    const ids = [];
+    for (const message of posted) {
+      const text = typeof message === 'string' ? message : JSON.stringify(message);
+      const pattern = /"transfer":"([0-9a-f]+)"/g;
+      let match;
+      while ((match = pattern.exec(text)) !== null) {
+        ids.push(match[1]);
+      }
+    }
+    return ids;
+  }
+
+  // Large buffers leave the page beside the messages and come back the same way; the page
+  // and the plugin see the same bytes as on the message path.
+  let sentTransfer = null;
+  E2E.check('byte path: large buffers cross as memory files, small ones as Base64', async function () {
+    expect(!('__tessaraBytes' in window), 'the byte path offer is still on the window after the bridge claimed it');
+    const url = file.url('temporary', '/bytes.bin');
+    const size = 3 * MB + 5;
+    // The channel's token comes shortly after the page loaded.
+    let seen = null;
+    for (let attempt = 0; attempt < 100; ++attempt) {
+      seen = await watchBridge(function () { return file.write(url, pattern(size)); });
+      if (transferIdsIn(seen.posted).length > 0) {
+        break;
+      }
+      await E2E.delay(20);
+    }
+    const ids = transferIdsIn(seen.posted);
+    expect(ids.length === 1, 'a large write posted ' + ids.length + ' byte path references');
+    expect(seen.posted.every(function (m) { return typeof m === 'string' && m.indexOf('"data":') < 0; }),
+      'a large write still carried Base64');
+    sentTransfer = ids[0];
+
+    let back = null;
+    const reading = await watchBridge(async function () { back = await file.readAsArrayBuffer(url); });
+    expect(reading.results.some(function (m) { return m && typeof m.transfer === 'string' && m.data === undefined; }),
+      'the large result did not come on the byte path: ' + JSON.stringify(reading.results).slice(0, 200));
+    expectPattern(new Uint8Array(back), size);
+
+    // Below the threshold both ways stay Base64 inside the messages.
+    const small = await watchBridge(async function () {
+      await file.write(url, new Uint8Array([1, 2, 3]));
+      back = await file.readAsArrayBuffer(url);
+    });
+    expect(transferIdsIn(small.posted).length === 0, 'a small write took the byte path');
+    expect(small.results.some(function (m) { return m && typeof m.data === 'string'; }), 'a small read did not come as Base64');
+    expect(new Uint8Array(back).join() === '1,2,3', 'small read ' + new Uint8Array(back).join());
+    await file.remove(url);
+  });
+
+  E2E.check('byte path: a made-up or used transfer id is refused and nothing is written', async function () {
+    const url = file.url('temporary', '/forged.bin');
+    await file.write(url, 'kept');
+    const refused = [
+      ['a made-up id', '0123456789abcdef0123456789abcdef'],
+      ['an id the page already used', sentTransfer],
+      ['an id of the wrong shape', '../../etc/passwd'],
+    ];
+    for (const [what, id] of refused) {
+      const result = await E2E.call('File', 'write', [url, { TSRType: 'ArrayBuffer', transfer: id }, 0]);
+      expect(!result.ok && result.value === 'The bytes of an argument did not arrive',
+        what + ' answered ' + JSON.stringify(result));
+    }
+    expect(await file.readAsText(url) === 'kept', 'the file changed');
+    await file.remove(url);
+  });
+
+  E2E.check('byte path: subframes are not offered the channel', async function () {
+    const answers = [];
+    function onMessage(event) {
+      if (event.data && event.data.frameReport) {
+        answers.push(event.data.frameReport);
+      }
+    }
+    window.addEventListener('message', onMessage);
+    try {
+      const frame = document.createElement('iframe');
+      frame.src = 'frame.html';
+      document.body.appendChild(frame);
+      try {
+        await E2E.waitFor(function () { return answers.length === 1; }, 'the frame to report');
+      } catch (e) {
+        throw new Error(e.message + ' (reported: ' + answers.join(',') + ')');
+      }
+    } finally {
+      window.removeEventListener('message', onMessage);
+    }
+    expect(answers[0] === 'frame undefined', 'the frame saw ' + answers[0]);
+  });
+
   E2E.check('64 MB written and read with native peak memory under four times the payload', async function () {
     const size = 64 * MB;
     const url = file.url('temporary', '/big.bin');
