@@ -1,5 +1,7 @@
 #include "platform/testing/PageAnswer.h"
 
+#include "platform/testing/FakeWebViewEngine.h"
+
 namespace tsr::testing {
 
 std::optional<PageAnswer> parseCallbackScript(const std::string& script)
@@ -21,6 +23,18 @@ std::optional<PageAnswer> parseCallbackScript(const std::string& script)
     answer.keepCallback = script.substr(keepComma + 1, tail - keepComma - 1) == "1";
     answer.message = Value::parse(script.substr(statusEnd + 1, keepComma - statusEnd - 1), nullptr, false);
     return answer;
+}
+
+std::vector<PageAnswer> takePageAnswers(FakeWebViewEngine& engine)
+{
+    std::vector<PageAnswer> answers;
+    for (const auto& script : engine.scripts()) {
+        if (auto answer = parseCallbackScript(script))
+            answers.push_back(std::move(*answer));
+    }
+    engine.clearScripts();
+    engine.answerAllWithNull();
+    return answers;
 }
 
 } // namespace tsr::testing

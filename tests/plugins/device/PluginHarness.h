@@ -116,12 +116,8 @@ public:
 private:
     void collect()
     {
-        for (const auto& script : host->engine().scripts()) {
-            if (auto answer = parseCallbackScript(script))
-                m_answers[answer->callbackId].push_back(std::move(*answer));
-        }
-        host->engine().clearScripts();
-        host->engine().answerAllWithNull();
+        for (auto& answer : takePageAnswers(host->engine()))
+            m_answers[answer.callbackId].push_back(std::move(answer));
     }
     std::vector<PageAnswer> take(const std::string& callbackId, std::size_t most = SIZE_MAX)
     {

@@ -40,12 +40,8 @@ std::string HttpPluginHarness::call(const std::string& action, Value arguments)
 
 void HttpPluginHarness::collect()
 {
-    for (const auto& script : m_host->engine().scripts()) {
-        if (auto result = parseCallbackScript(script))
-            m_results.push_back(std::move(*result));
-    }
-    m_host->engine().clearScripts();
-    m_host->engine().answerAllWithNull();
+    for (auto& result : takePageAnswers(m_host->engine()))
+        m_results.push_back(std::move(result));
 }
 
 std::vector<PageResult> HttpPluginHarness::resultsFor(const std::string& callbackId)

@@ -247,12 +247,8 @@ protected:
 private:
     void collect()
     {
-        for (const auto& script : host->engine().scripts()) {
-            if (auto answer = parseCallbackScript(script))
-                m_answers.push_back(std::move(*answer));
-        }
-        host->engine().answerAllWithNull();
-        host->engine().clearScripts();
+        for (auto& answer : takePageAnswers(host->engine()))
+            m_answers.push_back(std::move(answer));
     }
 
     std::vector<PageAnswer> m_answers;

@@ -52,12 +52,8 @@ protected:
     {
         for (int round = 0; round < 5; ++round) {
             testDispatcher().drain();
-            for (const auto& script : host->engine().scripts()) {
-                if (auto answer = parseCallbackScript(script))
-                    m_answers.push_back(*answer);
-            }
-            host->engine().answerAllWithNull();
-            host->engine().clearScripts();
+            for (auto& answer : takePageAnswers(host->engine()))
+                m_answers.push_back(std::move(answer));
         }
     }
 

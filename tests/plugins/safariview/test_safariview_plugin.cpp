@@ -82,12 +82,8 @@ protected:
     {
         for (int round = 0; round < 3; ++round) {
             testDispatcher().drain();
-            for (const auto& script : host->engine().scripts()) {
-                if (auto answer = parseCallbackScript(script))
-                    m_answers.push_back(std::move(*answer));
-            }
-            host->engine().answerAllWithNull();
-            host->engine().clearScripts();
+            for (auto& answer : takePageAnswers(host->engine()))
+                m_answers.push_back(std::move(answer));
         }
         std::vector<PageAnswer> selected;
         for (const auto& answer : m_answers) {

@@ -65,12 +65,8 @@ std::string PluginHarness::call(const std::string& service, const std::string& a
 
 void PluginHarness::collect()
 {
-    for (const auto& script : m_host->engine().scripts()) {
-        if (auto result = parseCallbackScript(script))
-            m_results.push_back(std::move(*result));
-    }
-    m_host->engine().clearScripts();
-    m_host->engine().answerAllWithNull();
+    for (auto& result : takePageAnswers(m_host->engine()))
+        m_results.push_back(std::move(result));
 }
 
 std::vector<PageResult> PluginHarness::resultsFor(const std::string& callbackId)
