@@ -10,10 +10,6 @@ namespace tsr {
 
 namespace {
 
-// Writing and copying values recurse once per level, so both sides refuse nesting deeper
-// than any real document needs instead of running out of stack on hostile input.
-constexpr int kMaxDepth = 1000;
-
 // Why a value cannot be written as JSON, or nullptr when it can. Invalid UTF-8 is left to
 // the writer, which checks every string and key as it goes.
 // Writes JSON text in exactly the layout of the JSON library's own dump(), but checks as it
@@ -116,7 +112,7 @@ private:
             m_out.append("[]", 2);
             return;
         }
-        if (depth >= kMaxDepth) {
+        if (depth >= kMaxJsonDepth) {
             fail("Too deeply nested value in JSON write");
             return;
         }
@@ -143,7 +139,7 @@ private:
             m_out.append("{}", 2);
             return;
         }
-        if (depth >= kMaxDepth) {
+        if (depth >= kMaxJsonDepth) {
             fail("Too deeply nested value in JSON write");
             return;
         }
@@ -301,8 +297,9 @@ public:
     using string_t = Value::string_t;
     using binary_t = Value::binary_t;
 
-    explicit DepthLimitedBuilder(Value& root)
+    DepthLimitedBuilder(Value& root, int maxDepth)
         : m_builder(root, false)
+        , m_maxDepth(maxDepth)
     {
     }
 
@@ -339,7 +336,7 @@ public:
 private:
     bool enter()
     {
-        if (++m_depth > kMaxDepth) {
+        if (++m_depth > m_maxDepth) {
             m_error = "Too deeply nested JSON text";
             return false;
         }
@@ -347,6 +344,7 @@ private:
     }
 
     nlohmann::detail::json_sax_dom_parser<Value> m_builder;
+    int m_maxDepth;
     int m_depth = 0;
     std::string m_error;
 };
@@ -370,10 +368,64 @@ struct ReadResult {
     std::string error;
 };
 
-ReadResult read(std::string_view text, bool allowFragments)
+// The code unit of the escape "\uXXXX" starting at `at`, or -1 when there is none there.
+int escapedCodeUnit(std::string_view text, std::size_t at)
+{
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u')
+        return -1;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const char c = text[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// The text with every escape of a lone UTF-16 surrogate (one not part of a high-low pair)
+// replaced by the escape of U+FFFD; nothing when there is none. Backslashes only occur inside
+// strings of valid JSON, so the text needs no scanning for strings: every backslash starts an
+// escape of two characters, or of six for \u.
+std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text)
+{
+    std::optional<std::string> replaced;
+    std::size_t copied = 0;
+    std::size_t at = text.find('\\');
+    while (at != std::string_view::npos) {
+        const int unit = escapedCodeUnit(text, at);
+        std::size_t next = at + 2;
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+            const int following = unit <= 0xDBFF ? escapedCodeUnit(text, at + 6) : -1;
+            if (following >= 0xDC00 && following <= 0xDFFF) {
+                next = at + 12;
+            } else {
+                if (!replaced) {
+                    replaced.emplace();
+                    replaced->reserve(text.size());
+                }
+                replaced->append(text.substr(copied, at - copied)).append("\\ufffd");
+                copied = next = at + 6;
+            }
+        }
+        at = text.find('\\', next);
+    }
+    if (replaced)
+        replaced->append(text.substr(copied));
+    return replaced;
+}
+
+ReadResult readOnce(std::string_view text, bool allowFragments, int maxDepth)
 {
     Value value;
-    DepthLimitedBuilder builder(value);
+    DepthLimitedBuilder builder(value, maxDepth);
     bool parsed = false;
     try {
         parsed = Value::sax_parse(text.begin(), text.end(), &builder);
@@ -385,6 +437,20 @@ ReadResult read(std::string_view text, bool allowFragments)
     if (!allowFragments && !value.is_structured())
         return { std::nullopt, "JSON text did not start with array or object and option to allow fragments not set." };
     return { std::move(value), {} };
+}
+
+// Pages write text with JSON.stringify, which escapes a lone surrogate (what is left of a
+// character pair when text is cut between its halves) instead of failing; the library refuses
+// such escapes. They are read as U+FFFD, as results write invalid text. Only text that failed
+// is looked at again, so text without them costs nothing more.
+ReadResult read(std::string_view text, bool allowFragments, int maxDepth = kMaxJsonDepth)
+{
+    ReadResult result = readOnce(text, allowFragments, maxDepth);
+    if (!result.value) {
+        if (auto replaced = withLoneSurrogatesReplaced(text))
+            result = readOnce(*replaced, allowFragments, maxDepth);
+    }
+    return result;
 }
 
 } // namespace
@@ -409,7 +475,7 @@ std::optional<Value> tsr_JSONObject(std::string_view text)
 {
     auto result = read(text, false);
     if (!result.value)
-        logf("NSString JSONObject error: {}, Malformed Data: {}", result.error, text);
+        logf("NSString JSONObject error: {}, Malformed Data: {}", result.error, cutForLog(std::string(text)));
     return std::move(result.value);
 }
 
@@ -418,6 +484,14 @@ std::optional<Value> tsr_JSONFragment(std::string_view text)
     auto result = read(text, true);
     if (!result.value)
         logf("NSString JSONObject error: {}", result.error);
+    return std::move(result.value);
+}
+
+std::optional<Value> readPageJson(std::string_view text, std::string* error, int maxDepth)
+{
+    auto result = read(text, true, maxDepth);
+    if (!result.value && error)
+        *error = std::move(result.error);
     return std::move(result.value);
 }
 

@@ -182,7 +182,8 @@ bool TSRCommandQueue::execute(const TSRInvokedUrlCommand& command)
     auto host = m_host.lock();
     std::shared_ptr<TSRPlugin> plugin = host ? host->registry().getCommandInstance(command.className()) : nullptr;
     if (!plugin) {
-        logf("ERROR: Plugin '{}' not found, or is not a TSRPlugin. Check your plugin mapping in config.xml.", command.className());
+        logf("ERROR: Plugin '{}' not found, or is not a TSRPlugin. Check your plugin mapping in config.xml.",
+            tsr::cutForLog(command.className()));
         return false;
     }
 
@@ -193,11 +194,12 @@ bool TSRCommandQueue::execute(const TSRInvokedUrlCommand& command)
         ((*plugin).*(action->second))(command);
         called = true;
     } else {
-        logf("ERROR: Method '{}:' not defined in Plugin '{}'", command.methodName(), command.className());
+        logf("ERROR: Method '{}:' not defined in Plugin '{}'", tsr::cutForLog(command.methodName()), tsr::cutForLog(command.className()));
     }
     std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
     if (elapsed.count() > kSlowPluginMilliseconds)
-        logf("THREAD WARNING: ['{}'] took '{:f}' ms. Plugin should use a background thread.", command.className(), elapsed.count());
+        logf("THREAD WARNING: ['{}'] took '{:f}' ms. Plugin should use a background thread.", tsr::cutForLog(command.className()),
+            elapsed.count());
     return called;
 }
 
@@ -206,9 +208,11 @@ TSRCommandQueue::Outcome TSRCommandQueue::executeGuarded(const TSRInvokedUrlComm
     try {
         return execute(command) ? Outcome::Called : Outcome::NotCalled;
     } catch (const std::exception& error) {
-        logf("ERROR: Plugin '{}' action '{}' failed: {}", command.className(), command.methodName(), error.what());
+        logf("ERROR: Plugin '{}' action '{}' failed: {}", tsr::cutForLog(command.className()), tsr::cutForLog(command.methodName()),
+            tsr::cutForLog(error.what()));
     } catch (...) {
-        logf("ERROR: Plugin '{}' action '{}' failed: unknown exception", command.className(), command.methodName());
+        logf("ERROR: Plugin '{}' action '{}' failed: unknown exception", tsr::cutForLog(command.className()),
+            tsr::cutForLog(command.methodName()));
     }
     return Outcome::Threw;
 }

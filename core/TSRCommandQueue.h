@@ -15,7 +15,9 @@ class TSRHost;
 class TSRInvokedUrlCommand;
 
 // Turns what the page sends into plugin calls, on the main thread. Single commands are
-// executed at once; batches run in order, a slice of at most kTimeSlice at a time.
+// executed at once; batches run in order, a slice of at most kTimeSlice at a time. Service
+// and action names are the page's own text: in log lines they are cut like the command
+// JSON (cutForLog), and the log escapes their control characters.
 class TSRCommandQueue : public std::enable_shared_from_this<TSRCommandQueue> {
 public:
     static constexpr std::size_t kMainThreadParseLimit = 4096;

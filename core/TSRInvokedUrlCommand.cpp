@@ -109,9 +109,12 @@ std::optional<CommandParts> readCommandText(std::string_view message)
     auto action = plainString(text, at);
     if (!action || !expect(text, at, ','))
         return std::nullopt;
-    parts.arguments = Value::parse(text.substr(at, text.size() - 1 - at), nullptr, false);
-    if (!parts.arguments.is_array())
+    // The arguments sit one level inside the command, so they may nest one level less than
+    // the whole text may: both readers then accept and refuse the same texts.
+    auto arguments = readPageJson(text.substr(at, text.size() - 1 - at), nullptr, kMaxJsonDepth - 1);
+    if (!arguments || !arguments->is_array())
         return std::nullopt;
+    parts.arguments = std::move(*arguments);
     parts.service = std::string(*service);
     parts.action = std::string(*action);
     return parts;
@@ -190,10 +193,9 @@ std::optional<TSRInvokedUrlCommand> TSRInvokedUrlCommand::commandFromMessage(Val
                 *refused = std::move(body);
             return command;
         }
-        Value parsed = Value::parse(body.get_ref<const std::string&>(), nullptr, false);
-        if (!parsed.is_discarded()) {
+        if (auto parsed = readPageJson(body.get_ref<const std::string&>())) {
             // A text that parses but is no command is reported as the text the page sent.
-            auto command = fromArray(parsed, nullptr);
+            auto command = fromArray(*parsed, nullptr);
             if (refused && !command)
                 *refused = std::move(body);
             return command;

@@ -23,9 +23,11 @@ public:
     static std::optional<TSRInvokedUrlCommand> commandFromJson(Value array);
     // Builds a command from a script message body: the wire array itself, or its JSON text
     // (the page-side bridge posts the text, which the web view hands over far more cheaply
-    // than an array of values). Text that does not parse is refused like any other body
-    // that is not a four-element array. When refused is given, a refused body is left there
-    // (as the page sent it) for the caller's log.
+    // than an array of values). The text is read as every page input is (readPageJson):
+    // nested at most kMaxJsonDepth deep, an escaped lone surrogate read as U+FFFD. Text that
+    // does not parse is refused like any other body that is not a four-element array. When
+    // refused is given, a refused body is left there (as the page sent it) for the caller's
+    // log.
     static std::optional<TSRInvokedUrlCommand> commandFromMessage(Value body, Value* refused = nullptr);
 
     // The designated initialiser: stores the values and converts top-level array-buffer

@@ -1,5 +1,9 @@
-// A page message body, as JSON text, through command construction and dispatch.
+// A page message body through command construction and dispatch, in both forms the bridge
+// posts: the command's JSON text (read by the command reader itself), and the array that the
+// web view builds from the page's value (read as the web view reads it).
+#include "base/JsonHelpers.h"
 #include "base/Log.h"
+#include "base/Text.h"
 #include "core/TSRCommandQueue.h"
 #include "core/TSRInvokedUrlCommand.h"
 #include "core/TSRPlugin.h"
@@ -43,10 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         created->registry().registerPluginWithPluginName(std::make_shared<EchoPlugin>(created->engineShared()), "Echo");
         return created;
     }();
-    Value body = Value::parse(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, false);
-    if (body.is_discarded())
-        return 0;
-    host->postMessage(body);
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    // The web view hands over page strings as UTF-8 only.
+    if (text::isValidUtf8(text))
+        host->postMessage(Value(std::string(text)));
+    if (auto body = readPageJson(text))
+        host->postMessage(*body);
     host->engine().answerAllWithNull();
     host->engine().clearScripts();
     return 0;

@@ -17,8 +17,12 @@ public:
     static constexpr const char* kHandlerName = "tessaraConsole";
 
     static PlatformUserScript userScript();
-    // The output line for a posted message (without the line break). Line breaks inside
-    // the message are written as the two characters "\n" so every message stays one line.
+    // The text of a posted message: a string, or the one string of an array (the form the
+    // user script posts), as it is; any other value as JSON.
+    static std::string messageText(const Value& body);
+    // The output line for a posted message (without the line break). Line breaks inside the message
+    // are written as the two characters "\n" and other control characters escaped (see
+    // escapedForLog), so every message stays one line and none can pass for another.
     static std::string formatLine(const Value& body);
     // Writes the line and flushes at once.
     static void write(const Value& body, std::FILE* stream = stdout);

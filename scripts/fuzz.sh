@@ -33,6 +33,24 @@ else
   done
 fi
 
+# Targets that read JSON text from the page also start from text nested 100,000 levels deep
+# (the readers refuse anything deeper than 1,000; generated here rather than kept among the
+# seeds, at 200 kB each) and may grow inputs that long; the others keep libFuzzer's length.
+PAGE_JSON_TARGETS=" fuzz_command_array fuzz_batch_text "
+PAGE_JSON_MAX_LEN=262144
+deep_seeds() {
+  local folder="$1" open close
+  mkdir -p "$folder"
+  open="$(printf '%*s' 100000 '' | tr ' ' '[')"
+  close="$(printf '%*s' 100000 '' | tr ' ' ']')"
+  printf '%s%s' "$open" "$close" >"$folder/deep-arrays.json"
+  printf '["Deep1","Echo","echo",[%s1%s]]' "$open" "$close" >"$folder/deep-command.json"
+  printf '[["Deep2","Echo","echo",[%s%s]]]' "$open" "$close" >"$folder/deep-batch.json"
+  # Objects take five bytes a level, so they go 40,000 deep to stay within the length.
+  printf '["Deep3","Echo","echo",[%s"\\ud83d"%s]]' "$(printf '%*s' 40000 '' | sed 's/ /{"k":/g')" \
+    "$(printf '%*s' 40000 '' | tr ' ' '}')" >"$folder/deep-objects.json"
+}
+
 # Undefined behaviour must stop the run like a crash instead of scrolling past.
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
@@ -56,10 +74,16 @@ for target in "${targets[@]}"; do
   [ -d "$ROOT/fuzz/corpus/$target" ] && seeds+=("$ROOT/fuzz/corpus/$target")
   dict=()
   [ -f "$ROOT/fuzz/$target.dict" ] && dict+=("-dict=$ROOT/fuzz/$target.dict")
+  long=()
+  if [[ "$PAGE_JSON_TARGETS" == *" $target "* ]]; then
+    deep_seeds "$BUILD/fuzz-seeds/$target"
+    seeds+=("$BUILD/fuzz-seeds/$target")
+    long+=("-max_len=$PAGE_JSON_MAX_LEN")
+  fi
 
   echo "fuzz: $target for ${SECONDS_PER_TARGET}s"
   "$binary" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$artifacts/" "${dict[@]}" "$work" "${seeds[@]}" >"$log" 2>&1
+    -artifact_prefix="$artifacts/" "${dict[@]}" "${long[@]}" "$work" "${seeds[@]}" >"$log" 2>&1
   status=$?
   runs="$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -Eo '[0-9]+$' | tail -1)"
   if [ $status -eq 0 ]; then

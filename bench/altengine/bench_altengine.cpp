@@ -93,9 +93,9 @@ public:
 
     void didReceiveScriptMessage(PlatformWebView&, const std::string& handlerName, Value body) override
     {
-        if (handlerName != ConsoleForwarder::kHandlerName || !body.is_string())
+        if (handlerName != ConsoleForwarder::kHandlerName)
             return;
-        const std::string& text = body.get_ref<const std::string&>();
+        const std::string text = ConsoleForwarder::messageText(body);
         if (text != "LOADED") {
             std::fprintf(stderr, "bench_altengine: the page did not load completely: %s\n", text.c_str());
             m_failed = true;

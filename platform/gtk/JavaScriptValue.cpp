@@ -1,6 +1,7 @@
 #include "platform/gtk/JavaScriptValue.h"
 
 #include "base/Base64.h"
+#include "base/JsonHelpers.h"
 #include "base/Owned.h"
 
 #include <algorithm>
@@ -39,8 +40,9 @@ Value throughJson(JSCValue* value)
             jsc_context_clear_exception(context);
         return Value();
     }
-    Value parsed = Value::parse(json.get(), nullptr, false);
-    return parsed.is_discarded() ? Value() : parsed;
+    // Read as every page input is: bounded in depth, lone surrogates (which the engine's
+    // writer escapes) as U+FFFD.
+    return readPageJson(json.get()).value_or(Value());
 }
 
 // Strings longer than this are read in pieces of this many characters (a multiple of four,

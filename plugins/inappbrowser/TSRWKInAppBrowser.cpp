@@ -458,10 +458,10 @@ void TSRWKInAppBrowser::didReceiveScriptMessage(Value body)
     }
     if (!body.is_string() || !m_callbackId)
         return;
-    Value data = Value::parse(body.get<std::string>(), nullptr, false);
-    if (data.is_discarded())
+    auto data = readPageJson(body.get_ref<const std::string&>());
+    if (!data)
         return;
-    sendEvent(Value { { "type", "message" }, { "data", std::move(data) } });
+    sendEvent(Value { { "type", "message" }, { "data", std::move(*data) } });
 }
 
 void TSRWKInAppBrowser::answerInjection(const Value& body)
@@ -478,7 +478,7 @@ void TSRWKInAppBrowser::answerInjection(const Value& body)
     if (data == body.end()) {
         result = TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, Value::array());
     } else {
-        Value parsed = data->is_string() ? Value::parse(data->get<std::string>(), nullptr, false) : Value();
+        Value parsed = data->is_string() ? readPageJson(data->get_ref<const std::string&>()).value_or(Value()) : Value();
         result = parsed.is_array() ? TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, std::move(parsed))
                                    : TSRPluginResult::resultWithStatus(TSRCommandStatus_JSON_EXCEPTION);
     }

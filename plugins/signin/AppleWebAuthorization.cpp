@@ -1,6 +1,7 @@
 #include "plugins/signin/AppleWebAuthorization.h"
 
 #include "base/Dispatcher.h"
+#include "base/JsonHelpers.h"
 #include "base/Log.h"
 #include "plugins/http/HttpClient.h"
 #include "plugins/signin/SignInWindow.h"
@@ -233,7 +234,8 @@ void AppleWebAuthorization::finish(const std::shared_ptr<Request>& request, cons
 AppleWebAuthorization::FirstAuthorizationUser AppleWebAuthorization::parseUserField(const std::string& json)
 {
     FirstAuthorizationUser user;
-    const Value value = Value::parse(json, nullptr, false);
+    // The field arrives through the sign-in window's page, so it is read like page input.
+    const Value value = readPageJson(json).value_or(Value());
     if (!value.is_object()) {
         logLine("SignInWithApple: the user field of Apple's answer is not a JSON object; it was ignored");
         return user;

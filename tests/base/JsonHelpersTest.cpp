@@ -2,6 +2,7 @@
 #include "base/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <random>
 
 namespace tsr {
@@ -72,6 +73,118 @@ TEST(JsonHelpers, VeryDeepValuesAreRefusedNotOverflowed)
     LogCapture log;
     EXPECT_FALSE(tsr_JSONObject(text));
     EXPECT_EQ(log.lines().size(), 1u);
+}
+
+std::string nestedArrays(int levels)
+{
+    return std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']');
+}
+
+TEST(JsonHelpers, PageReaderHoldsEveryTextToTheDepthLimit)
+{
+    struct Case {
+        std::string text;
+        int maxDepth;
+        bool accepted;
+    };
+    const std::string deepObject = [] {
+        std::string text;
+        for (int i = 0; i < kMaxJsonDepth + 1; ++i)
+            text += R"({"k":)";
+        return text + "1" + std::string(kMaxJsonDepth + 1, '}');
+    }();
+    const Case cases[] = {
+        { nestedArrays(kMaxJsonDepth), kMaxJsonDepth, true },
+        { nestedArrays(kMaxJsonDepth + 1), kMaxJsonDepth, false },
+        { nestedArrays(100000), kMaxJsonDepth, false },
+        { deepObject, kMaxJsonDepth, false },
+        { nestedArrays(5), 5, true },
+        { nestedArrays(6), 5, false },
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.text.substr(0, 12) + " with the limit " + std::to_string(item.maxDepth));
+        LogCapture log;
+        std::string error;
+        const auto value = readPageJson(item.text, &error, item.maxDepth);
+        EXPECT_EQ(value.has_value(), item.accepted);
+        EXPECT_EQ(error, item.accepted ? "" : "Too deeply nested JSON text");
+        if (item.maxDepth == kMaxJsonDepth) {
+            EXPECT_EQ(tsr_JSONObject(item.text).has_value(), item.accepted);
+        }
+        EXPECT_EQ(log.lines().size(), item.maxDepth == kMaxJsonDepth && !item.accepted ? 1u : 0u);
+    }
+}
+
+// Runs body on a thread with a stack of the given size and waits for it.
+void onSmallStack(std::size_t stackSize, void (*body)())
+{
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stackSize), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, [](void* argument) -> void* {
+        reinterpret_cast<void (*)()>(argument)();
+        return nullptr;
+    }, reinterpret_cast<void*>(body)), 0);
+    pthread_attr_destroy(&attributes);
+    pthread_join(thread, nullptr);
+}
+
+TEST(JsonHelpers, TheDeepestPageValueIsCopiedComparedAndWrittenOnASmallStack)
+{
+    // The library copies, compares and writes by recursion, so the depth limit is what keeps
+    // page values within the stack: the deepest one the readers accept takes less than a
+    // quarter of the 8 MiB that the main thread and the worker threads have. Its destructor
+    // works without recursion, even on a value far deeper than any reader builds.
+    onSmallStack(2 << 20, [] {
+        const auto value = readPageJson(nestedArrays(kMaxJsonDepth));
+        ASSERT_TRUE(value);
+        const Value copy = *value;
+        EXPECT_TRUE(copy == *value);
+        EXPECT_EQ(copy.dump().size(), 2u * kMaxJsonDepth);
+        EXPECT_TRUE(writeCompact(copy));
+        Value deep = Value::array();
+        for (int i = 0; i < 200000; ++i)
+            deep = Value::array({ std::move(deep) });
+    });
+}
+
+TEST(JsonHelpers, LoneSurrogateEscapesAreReadAsReplacementCharacters)
+{
+    const std::string fffd = "\xef\xbf\xbd";
+    struct Case {
+        const char* text;
+        Value value;
+    };
+    const Case cases[] = {
+        { R"(["a\ud800b"])", Value::array({ "a" + fffd + "b" }) },
+        { R"(["\udc00"])", Value::array({ fffd }) },
+        { R"(["end\uDBFF"])", Value::array({ "end" + fffd }) },
+        { R"(["\ud800\ud83d\ude00"])", Value::array({ fffd + "\xf0\x9f\x98\x80" }) },
+        { R"(["\ude00\ud83d"])", Value::array({ fffd + fffd }) },
+        { R"(["\ud800\u0041"])", Value::array({ fffd + "A" }) },
+        { R"(["\\ud800","\\\ud800"])", Value::array({ "\\ud800", "\\" + fffd }) },
+        { R"({"\ud800":"\ud83d\ude00"})", Value { { fffd, "\xf0\x9f\x98\x80" } } },
+    };
+    for (const auto& item : cases) {
+        LogCapture log;
+        EXPECT_EQ(readPageJson(item.text), item.value) << item.text;
+        EXPECT_EQ(tsr_JSONObject(item.text), item.value) << item.text;
+        EXPECT_TRUE(log.lines().empty()) << item.text;
+    }
+    // Other faults still fail the text.
+    std::string error;
+    EXPECT_FALSE(readPageJson(R"(["\ud800",])", &error));
+    EXPECT_NE(error.find("syntax error"), std::string::npos) << error;
+}
+
+TEST(JsonHelpers, ObjectFailureLogCutsTheText)
+{
+    const std::string text = "[" + std::string(3000, 'x') + "\n]";
+    LogCapture log;
+    EXPECT_FALSE(tsr_JSONObject(text));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.lines()[0].ends_with(", Malformed Data: " + text.substr(0, 1024) + "[...]")) << log.lines()[0].size();
 }
 
 TEST(JsonHelpers, ObjectParsesArraysAndDictionaries)

@@ -1,4 +1,5 @@
 #include "base/Base64.h"
+#include "base/JsonHelpers.h"
 #include "base/LogCapture.h"
 #include "core/TSRInvokedUrlCommand.h"
 #include "core/TSRPluginResult.h"
@@ -12,6 +13,17 @@ namespace {
 Value arrayBuffer(const std::string& base64Data)
 {
     return Value { { "TSRType", "ArrayBuffer" }, { "data", base64Data } };
+}
+
+// JSON text of `levels` nested arrays (or objects, each under the key "k") around 1.
+std::string nestedText(int levels, bool objects = false)
+{
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += objects ? R"({"k":)" : "[";
+    text += "1";
+    text.append(static_cast<std::size_t>(levels), objects ? '}' : ']');
+    return text;
 }
 
 } // namespace
@@ -116,6 +128,81 @@ TEST(BridgeCommand, CommandTextGivesWhatItsParsedArrayGives)
             EXPECT_EQ(fromText->wireArray(), fromArray->wireArray()) << text;
         }
     }
+}
+
+TEST(BridgeCommand, CommandTextNestedBeyondTheLimitIsRefusedWithOneLogLine)
+{
+    // The whole text may nest kMaxJsonDepth levels (the command array and its arguments
+    // array included), whichever reader takes it: the bridge's own shape, or the full reader
+    // for an id with an escape. Deeper text never becomes a value, so nothing ever copies it.
+    struct Case {
+        const char* name;
+        int levels;
+        bool objects;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "arrays at the limit", kMaxJsonDepth, false, true },
+        { "objects at the limit", kMaxJsonDepth, true, true },
+        { "arrays one level deeper", kMaxJsonDepth + 1, false, false },
+        { "objects one level deeper", kMaxJsonDepth + 1, true, false },
+        { "arrays 100,000 deep", 100000, false, false },
+        { "objects 100,000 deep", 100000, true, false },
+    };
+    for (const auto& item : cases) {
+        for (const char* id : { R"("Deep1")", R"("Dee\u0070")" }) {
+            SCOPED_TRACE(std::string(item.name) + " with the id " + id);
+            const std::string text = std::string("[") + id + R"(,"Echo","echo",[)" + nestedText(item.levels - 2, item.objects) + "]]";
+            LogCapture log;
+            auto command = TSRInvokedUrlCommand::commandFromMessage(Value(text));
+            ASSERT_EQ(command.has_value(), item.accepted);
+            if (command) {
+                EXPECT_TRUE(log.lines().empty());
+                // The deepest value a page can hand over is copied and written like any other.
+                const Value copy = command->argumentAtIndex(0);
+                EXPECT_EQ(copy, command->arguments()[0]);
+                EXPECT_TRUE(writeCompact(command->wireArray()));
+            } else {
+                ASSERT_EQ(log.lines().size(), 1u);
+                EXPECT_TRUE(log.lines()[0].starts_with("ERROR: Dropping command that is not a four-element array: "));
+            }
+        }
+    }
+}
+
+TEST(BridgeCommand, LoneSurrogatesInCommandTextAreReadAsReplacementCharacters)
+{
+    // JSON.stringify writes half of a surrogate pair (text cut between the two) as an
+    // escape; the command runs with U+FFFD in its place, whichever reader takes the text.
+    const std::string fffd = "\xef\xbf\xbd";
+    struct Case {
+        const char* text;
+        std::string callbackId;
+        Value arguments;
+    };
+    const Case cases[] = {
+        { R"(["Echo1","Echo","echo",["cut \ud83d"]])", "Echo1", Value::array({ "cut " + fffd }) },
+        { R"(["Echo2","Echo","echo",["\ude00 first",{"k\udbff":"\ud800\ud800\udc00"}]])", "Echo2",
+            Value::array({ fffd + " first", Value { { "k" + fffd, fffd + "\xf0\x90\x80\x80" } } }) },
+        // Reversed halves are two lone ones; an escaped backslash starts no escape.
+        { R"(["Echo3","Echo","echo",["\ude00\ud83d","\\ud800","\\\ud800"]])", "Echo3",
+            Value::array({ fffd + fffd, "\\ud800", "\\" + fffd }) },
+        { R"(["Ech\u006f4","Echo","echo",["\uD800"]])", "Echo4", Value::array({ fffd }) },
+        { R"(["Echo5\udfff","Echo","echo",[]])", "Echo5" + fffd, Value::array() },
+    };
+    for (const auto& item : cases) {
+        LogCapture log;
+        auto command = TSRInvokedUrlCommand::commandFromMessage(Value(item.text));
+        ASSERT_TRUE(command) << item.text;
+        EXPECT_EQ(command->callbackId(), item.callbackId) << item.text;
+        EXPECT_EQ(command->className(), "Echo") << item.text;
+        EXPECT_EQ(command->arguments(), item.arguments) << item.text;
+        EXPECT_TRUE(log.lines().empty()) << item.text;
+    }
+    // Text that is broken apart from its surrogates is still refused.
+    LogCapture log;
+    EXPECT_FALSE(TSRInvokedUrlCommand::commandFromMessage(Value(R"(["Echo6","Echo","echo",["\ud800",]])")));
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST(BridgeCommand, TopLevelArrayBuffersBecomeBytes)

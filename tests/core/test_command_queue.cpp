@@ -150,6 +150,75 @@ TEST_F(CommandQueueTest, FailedCommandJsonIsCutAt1024Characters)
     }
 }
 
+TEST_F(CommandQueueTest, PageTextInLogLinesIsCutAndCannotStartALine)
+{
+    // Service, action and callback id are the page's text. Whatever they hold, each failure
+    // is exactly one line, with control characters escaped and long names cut.
+    const std::string longName(2000, 'S');
+    const std::string cutName = std::string(1024, 'S') + "[...]";
+    // The failure line of a command whose JSON starts with the prefix and goes on with the long name.
+    auto cutJson = [](const std::string& prefix) {
+        return "FAILED pluginJSON = " + prefix + std::string(1024 - prefix.size(), 'S') + "[...]";
+    };
+    plugin->onRun = [](ScriptedPlugin&, const TSRInvokedUrlCommand&) { throw std::runtime_error("bad\ninput"); };
+    struct Case {
+        const char* name;
+        TSRInvokedUrlCommand command;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        { "service with a forged line", TSRInvokedUrlCommand(Value::array(), "id", "Evil\nERROR: forged\r", "run"),
+            { "ERROR: Plugin 'Evil\\nERROR: forged\\r' not found, or is not a TSRPlugin. Check your plugin mapping in "
+              "config.xml.",
+                R"(FAILED pluginJSON = ["id","Evil\nERROR: forged\r","run",[]])" } },
+        { "long service", TSRInvokedUrlCommand(Value::array(), "id", longName, "run"),
+            { "ERROR: Plugin '" + cutName + "' not found, or is not a TSRPlugin. Check your plugin mapping in config.xml.",
+                cutJson(R"(["id",")") } },
+        { "action with NUL and an escape sequence",
+            TSRInvokedUrlCommand(Value::array(), "id", "Scripted", std::string("x\0\x1b[2Jy", 7)),
+            { "ERROR: Method 'x\\u0000\\u001b[2Jy:' not defined in Plugin 'Scripted'",
+                R"(FAILED pluginJSON = ["id","Scripted","x\u0000\u001b[2Jy",[]])" } },
+        { "long action", TSRInvokedUrlCommand(Value::array(), "id", "Scripted", longName),
+            { "ERROR: Method '" + cutName + ":' not defined in Plugin 'Scripted'",
+                cutJson(R"(["id","Scripted",")") } },
+        { "callback id with C1 controls", TSRInvokedUrlCommand(Value::array(), "id\xc2\x85\xc2\x9b", "Nobody", "run"),
+            { "ERROR: Plugin 'Nobody' not found, or is not a TSRPlugin. Check your plugin mapping in config.xml.",
+                R"(FAILED pluginJSON = ["id\u0085\u009b","Nobody","run",[]])" } },
+        { "exception text", TSRInvokedUrlCommand(Value::array(), "id", "Scripted", "run"),
+            { "ERROR: Plugin 'Scripted' action 'run' failed: bad\\ninput" } },
+    };
+    for (const auto& item : cases) {
+        LogCapture log;
+        auto body = item.command.wireArray();
+        queue().executeMessage(body);
+        EXPECT_EQ(log.lines(), item.lines) << item.name;
+    }
+}
+
+TEST_F(CommandQueueTest, PageMessagesNestedTooDeeplyAreRefusedAndTheNextOneRuns)
+{
+    // A command text nested 100,000 levels deep, in the bridge's own shape and not; were it
+    // read, copying its argument (the echo, the failure log line) would overflow the stack.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    for (const std::string& text : { R"(["Deep1","Scripted","echo",[)" + deep + "]]",
+             R"(["Deep2","Scripted","missing",[)" + deep + "]]", deep }) {
+        LogCapture log;
+        EXPECT_FALSE(queue().executeMessage(Value(text)));
+        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(queue().executeMessage(Value(commandArray("after", "Scripted", "run", Value::array({ 1 })).dump())));
+    }
+    EXPECT_EQ(plugin->calls, (std::vector<std::string>(3, "[1]")));
+    testDispatcher().drain();
+    EXPECT_TRUE(host->engine().scripts().empty());
+}
+
+TEST_F(CommandQueueTest, BatchCommandsWithLoneSurrogatesRun)
+{
+    queue().enqueueCommandBatch(R"([["a","Scripted","run",["cut \ud83d"]],["b","Scripted","run",[{"\udc00":1}]]])");
+    queue().executePending();
+    EXPECT_EQ(plugin->calls, (std::vector<std::string> { "[\"cut \xef\xbf\xbd\"]", "[{\"\xef\xbf\xbd\":1}]" }));
+}
+
 TEST_F(CommandQueueTest, ThrowingActionIsContainedAndLaterCommandsStillRun)
 {
     plugin->onRun = [](ScriptedPlugin&, const TSRInvokedUrlCommand& command) {

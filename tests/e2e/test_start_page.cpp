@@ -45,7 +45,8 @@ TEST(E2EStartPage, MissingStartPageLoadsTheErrorUrlWithTheReason)
     ASSERT_EQ(loaded.size(), 1u) << run.transcript();
     EXPECT_EQ(loaded[0].rfind("TestProbe: page loaded " + expectedStart, 0), 0u) << loaded[0];
     // The error page read the reason back from its address.
-    EXPECT_EQ(run.countLog("TestProbe: page text: " + kErrorText), 1) << run.transcript();
+    // The page's text ends in two line breaks, which the log writes escaped.
+    EXPECT_EQ(run.countLog("TestProbe: page text: " + kErrorText + "\\n\\n"), 1) << run.transcript();
 }
 
 } // namespace tsr::e2e

@@ -416,6 +416,11 @@ TEST(ConsoleForwarderTest, OneLinePerMessage)
         { "two\nlines\r\nhere\r", "console: two\\nlines\\nhere\\n" },
         { Value::array({ 1, "a" }), "console: [1,\"a\"]" },
         { "", "console: " },
+        // The user script posts the text as the one element of an array, which keeps a NUL.
+        { Value::array({ std::string("before\0after", 12) }), "console: before\\u0000after" },
+        { Value::array({ "one\r\ntwo" }), "console: one\\ntwo" },
+        { Value::array({ "a", "b" }), "console: [\"a\",\"b\"]" },
+        { "tab\tesc\x1b[2J del\x7f nel\xc2\x85 \xc3\xa9", "console: tab\\tesc\\u001b[2J del\\u007f nel\\u0085 \xc3\xa9" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(ConsoleForwarder::formatLine(c.body), c.line);

@@ -3,6 +3,7 @@
 #include "platform/gtk/JavaScriptValue.h"
 
 #include "base/Base64.h"
+#include "base/JsonHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,29 @@ TEST_F(JavaScriptValueTest, CyclesAndFunctionsBecomeNullWithoutAnExceptionLeftBe
     EXPECT_TRUE(evaluate("(function () { const a = { name: 'a' }; a.self = a; return a; })()").is_null());
     EXPECT_TRUE(evaluate("(function () { const a = []; a.push(a); return a; })()").is_null());
     EXPECT_TRUE(evaluate("(function () {})").is_null());
+}
+
+TEST_F(JavaScriptValueTest, ValuesAreReadLikeAllPageInput)
+{
+    // Nested at most kMaxJsonDepth deep (deeper values become null, however the engine's
+    // writer copes with them), and a lone surrogate becomes U+FFFD instead of failing the
+    // whole value, in messages with byte buffers as well.
+    const std::string fffd = "\xef\xbf\xbd";
+    auto nested = [&](int levels) {
+        return evaluate(("(function () { let a = 1; for (let i = 0; i < " + std::to_string(levels) + "; ++i) a = [a]; return a; })()").c_str());
+    };
+    const Value atLimit = nested(kMaxJsonDepth);
+    ASSERT_TRUE(atLimit.is_array());
+    EXPECT_EQ(atLimit.dump().size(), 2u * kMaxJsonDepth + 1);
+    EXPECT_TRUE(nested(kMaxJsonDepth + 1).is_null());
+    EXPECT_TRUE(nested(5000).is_null());
+    EXPECT_TRUE(nested(100000).is_null());
+
+    EXPECT_EQ(evaluate(R"(['a\ud800b', { ['k\udc00']: '\ud83d\ude00\ud83d' }])"),
+        Value::array({ "a" + fffd + "b", Value { { "k" + fffd, "\xf0\x9f\x98\x80" + fffd } } }));
+    const Value message = evaluate(R"(['id', 'S', 'a', [{ TSRType: 'ArrayBuffer', data: 'AQ==' }, 'cut \ud83d']])", messageFromJavaScript);
+    ASSERT_TRUE(message[3][0].is_binary());
+    EXPECT_EQ(message[3][1], "cut " + fffd);
 }
 
 TEST_F(JavaScriptValueTest, InheritedMembersAreNotCopied)

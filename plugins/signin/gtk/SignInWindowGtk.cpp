@@ -3,6 +3,7 @@
 #include "base/CallbackGuard.h"
 #include "base/Dispatcher.h"
 #include "base/GObjectPtr.h"
+#include "base/JsonHelpers.h"
 #include "base/Owned.h"
 #include "base/Log.h"
 #include "core/TSRURLOpener.h"
@@ -65,11 +66,11 @@ GtkWindow* parentWindow(const TSRPresenterContext& context)
 
 std::optional<oidc::FormFields> fieldsFromJSON(const std::string& text)
 {
-    const Value value = Value::parse(text, nullptr, false);
-    if (!value.is_object())
+    const auto value = readPageJson(text);
+    if (!value || !value->is_object())
         return std::nullopt;
     oidc::FormFields fields;
-    for (const auto& [name, field] : value.items()) {
+    for (const auto& [name, field] : value->items()) {
         if (!field.is_string())
             return std::nullopt;
         fields.emplace_back(name, field.get<std::string>());

@@ -62,11 +62,9 @@ public:
         if (handlerName != ConsoleForwarder::kHandlerName)
             return;
         ConsoleForwarder::write(body);
-        if (!body.is_string())
-            return;
         static const std::regex done(R"(^DONE (\d+) passed, (\d+) failed$)");
         std::smatch match;
-        const std::string& text = body.get_ref<const std::string&>();
+        const std::string text = ConsoleForwarder::messageText(body);
         if (std::regex_match(text, match, done))
             m_application.quit(match[2] == "0" && match[1] != "0" ? 0 : 1);
     }

@@ -125,6 +125,47 @@
     expect(ids.indexOf('EchoText2') < 0 && ids.indexOf('EchoText3') < 0, 'text that is no command was run: ' + ids);
   });
 
+  E2E.check('a command whose text holds a lone surrogate runs with U+FFFD in its place', async function () {
+    // Text cut between the two halves of a character pair, as the page's own string code does.
+    const cut = 'smile \ud83d\ude00'.slice(0, -1);
+    expectJson(await E2E.callOk('Echo', 'echo', [cut]), 'smile \ufffd', 'the echo of cut text');
+    expectJson(await E2E.callOk('Echo', 'echo', [{ ['k\udc00']: ['\ude00\ud83d', 'pair \ud83d\ude00'] }]),
+      { 'k\ufffd': ['\ufffd\ufffd', 'pair \ud83d\ude00'] }, 'the echo of a dictionary');
+    // With a byte buffer the command travels as the array itself, not as its text.
+    expectJson(await E2E.callOk('Echo', 'echo', ['x\ud800', new Uint8Array([1]).buffer]), 'x\ufffd',
+      'the echo of a command with a byte buffer');
+    expectJson(await queuedFromCallback('Echo', 'echo', [['batch \udbff'], ['fine']]), ['batch \ufffd', 'fine'],
+      'the echoes of a batch');
+  });
+
+  E2E.check('a command nested 100,000 levels deep is refused and the bridge goes on', async function () {
+    const deep = '['.repeat(100000) + ']'.repeat(100000);
+    let nested = 1;
+    for (let i = 0; i < 5000; ++i) {
+      nested = [nested];
+    }
+    const answers = [];
+    const start = delivered.length;
+    // Exactly the three commands that native code must refuse; the test driver counts its log lines.
+    E2E.step('posting deep commands');
+    post('["Deep1","Echo","echo",[' + deep + ']]');
+    post(deep);
+    tessara.exec(function () { answers.push('ok'); }, function () { answers.push('error'); }, 'Echo', 'echo', [nested]);
+    expectJson(await E2E.callOk('Echo', 'echo', ['after']), 'after', 'the echo after the deep commands');
+    await E2E.delay(100);
+    expectJson(answers, [], 'the answers to the nested call');
+    expect(delivered.slice(start).indexOf('Deep1') < 0, 'the deep command was answered');
+  });
+
+  E2E.check('page text cannot start a line of the log or of the console', async function () {
+    // The test driver looks for these lines, each written as one line with its control
+    // characters escaped.
+    tessara.exec(null, null, 'Forged\nERROR: forged service', 'echo', []);
+    tessara.exec(null, null, 'Echo', 'forged\u0000\nERROR: forged action', []);
+    console.log('CONSOLE a\u0000b ' + 'smile \ud83d\ude00'.slice(0, -1) + ' c\nPASS forged check\r\n\u001b[31m\tz');
+    await E2E.callOk('Echo', 'echo', ['sentinel']);
+  });
+
   E2E.check('a batch returned from nativeCallback runs in order', async function () {
     await E2E.callOk('Echo', 'recorded', []);
     const batchesBefore = returnedBatches.length;
