@@ -63,7 +63,7 @@ void TSRWebViewUIDelegate::runScriptDialog(const ScriptDialogRequest& request, S
 PlatformWebView* TSRWebViewUIDelegate::createWebView(
     PlatformWebView& source, const PlatformNavigationAction& action, PlatformWebViewDelegate* delegate)
 {
-    if (action.targetFrameIsMain)
+    if (action.frame == NavigationFrame::Main)
         return nullptr;
     if (!m_allowNewWindows) {
         source.loadRequest(action.request);
