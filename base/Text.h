@@ -27,6 +27,18 @@ std::string toLower(std::string_view text);
 
 namespace text {
 
+// The value of a hexadecimal digit, -1 for any other character.
+constexpr int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. NUL is a
 // character like any other.
 bool isValidUtf8(std::string_view bytes);

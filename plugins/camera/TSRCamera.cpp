@@ -381,17 +381,21 @@ void TSRCamera::saveToPhotoAlbum(const EncodedPicture& encoded, const TSRPicture
 
 void TSRCamera::finishFlow(const std::optional<std::string>& callbackId, const TSRPluginResult& result)
 {
-    if (auto delegate = commandDelegate())
-        delegate->sendPluginResult(result, callbackId);
+    // The flow ends before the page hears the result, so a page that takes the next picture
+    // from its success callback is not refused as if the first were still being taken.
     std::weak_ptr<TSRPlugin> weakSelf = weak_from_this();
-    auto end = [weakSelf] {
-        if (auto self = std::static_pointer_cast<TSRCamera>(weakSelf.lock()))
-            self->endFlow();
+    auto finish = [weakSelf, callbackId, result] {
+        auto self = std::static_pointer_cast<TSRCamera>(weakSelf.lock());
+        if (!self)
+            return;
+        self->endFlow();
+        if (auto delegate = self->commandDelegate())
+            delegate->sendPluginResult(result, callbackId);
     };
     if (Dispatcher::shared().isMainThread())
-        end();
+        finish();
     else
-        Dispatcher::shared().dispatchMain(end);
+        Dispatcher::shared().dispatchMain(std::move(finish));
 }
 
 void TSRCamera::endFlow()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plugins/safariview/SafariShowOptions.h"
-#include "plugins/safariview/SafariViewColor.h"
+#include "base/Color.h"
 
 #include <memory>
 
@@ -19,8 +19,8 @@ public:
 
     // The plugin, not owned.
     virtual void setDelegate(std::weak_ptr<SafariSheetDelegate> delegate) = 0;
-    virtual void setPreferredControlTintColor(const safariview::RgbColor& color) = 0;
-    virtual void setPreferredBarTintColor(const safariview::RgbColor& color) = 0;
+    virtual void setPreferredControlTintColor(const RgbColor& color) = 0;
+    virtual void setPreferredBarTintColor(const RgbColor& color) = 0;
     // Loads the page without showing it.
     virtual void loadHidden() = 0;
     // Shows the sheet over the application and loads the page.

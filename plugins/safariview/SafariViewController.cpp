@@ -61,9 +61,9 @@ void SafariViewController::show(const TSRInvokedUrlCommand& command)
     }
     m_vc->setDelegate(std::static_pointer_cast<SafariViewController>(shared_from_this()));
     if (options->controlTintColor)
-        m_vc->setPreferredControlTintColor(safariview::colorFromHexString(*options->controlTintColor));
+        m_vc->setPreferredControlTintColor(colorFromHexString(*options->controlTintColor));
     if (options->barColor)
-        m_vc->setPreferredBarTintColor(safariview::colorFromHexString(*options->barColor));
+        m_vc->setPreferredBarTintColor(colorFromHexString(*options->barColor));
     if (options->hidden)
         m_vc->loadHidden();
     else

@@ -71,6 +71,28 @@ private:
     Url m_url;
 };
 
+template<typename Answer, typename Next>
+auto GoogleOAuthSignIn::whileCurrent(const std::shared_ptr<Flow>& flow, Next next)
+{
+    return [weak = weak_from_this(), flow, next = std::move(next)](Answer answer) mutable {
+        auto self = weak.lock();
+        if (self && self->isCurrent(flow))
+            next(*self, std::move(answer));
+    };
+}
+
+template<typename T, typename Next>
+auto GoogleOAuthSignIn::unlessFailed(const std::shared_ptr<Flow>& flow, Next next)
+{
+    return whileCurrent<Result<T>>(flow, [flow, next = std::move(next)](GoogleOAuthSignIn& self, Result<T> answer) mutable {
+        if (!answer) {
+            self.fail(flow, answer.error());
+            return;
+        }
+        next(self, std::move(answer).value());
+    });
+}
+
 GoogleOAuthSignIn::GoogleOAuthSignIn(Environment environment)
     : m_environment(std::move(environment))
 {
@@ -133,17 +155,9 @@ void GoogleOAuthSignIn::signIn()
         fail(flow, signInError(SignInErrorCode::NotConfigured, "No OAuth client id was given for the sign-in."));
         return;
     }
-    std::weak_ptr<GoogleOAuthSignIn> weak = weak_from_this();
-    flow->provider->load([weak, flow](Result<oidc::ProviderMetadata> metadata) {
-        auto self = weak.lock();
-        if (!self || !self->isCurrent(flow))
-            return;
-        if (!metadata) {
-            self->fail(flow, metadata.error());
-            return;
-        }
-        self->presentAuthorization(flow);
-    });
+    flow->provider->load(unlessFailed<oidc::ProviderMetadata>(flow, [flow](GoogleOAuthSignIn& self, oidc::ProviderMetadata) {
+        self.presentAuthorization(flow);
+    }));
 }
 
 void GoogleOAuthSignIn::presentAuthorization(const std::shared_ptr<Flow>& flow)
@@ -237,17 +251,9 @@ void GoogleOAuthSignIn::exchangeCode(const std::shared_ptr<Flow>& flow, const st
     // answers it as "server_code" when asked with the server's client id as "audience".
     if (flow->configuration.serverClientID)
         form.emplace_back("audience", *flow->configuration.serverClientID);
-    std::weak_ptr<GoogleOAuthSignIn> weak = weak_from_this();
-    m_http->postForm(flow->provider->metadata()->tokenEndpoint, form, [weak, flow](Result<Value> tokens) {
-        auto self = weak.lock();
-        if (!self || !self->isCurrent(flow))
-            return;
-        if (!tokens) {
-            self->fail(flow, tokens.error());
-            return;
-        }
-        self->completeWithTokens(flow, std::move(tokens.value()), std::nullopt);
-    });
+    m_http->postForm(flow->provider->metadata()->tokenEndpoint, form, unlessFailed<Value>(flow, [flow](GoogleOAuthSignIn& self, Value tokens) {
+        self.completeWithTokens(flow, std::move(tokens), std::nullopt);
+    }));
 }
 
 void GoogleOAuthSignIn::restorePreviousSignIn()
@@ -261,31 +267,15 @@ void GoogleOAuthSignIn::restorePreviousSignIn()
         fail(flow, signInError(SignInErrorCode::SecretStore, "There is no secret store to restore a sign-in from."));
         return;
     }
-    std::weak_ptr<GoogleOAuthSignIn> weak = weak_from_this();
-    m_environment.secrets->lookup(secretKey(flow->configuration), [weak, flow](Result<std::optional<std::string>> stored) {
-        auto self = weak.lock();
-        if (!self || !self->isCurrent(flow))
-            return;
+    using Stored = std::optional<std::string>;
+    m_environment.secrets->lookup(secretKey(flow->configuration), unlessFailed<Stored>(flow, [flow](GoogleOAuthSignIn& self, Stored stored) {
         if (!stored) {
-            self->fail(flow, stored.error());
+            self.fail(flow, signInError(SignInErrorCode::NoPreviousSignIn, "The user has not signed in before or they have since signed out."));
             return;
         }
-        if (!*stored) {
-            self->fail(flow, signInError(SignInErrorCode::NoPreviousSignIn, "The user has not signed in before or they have since signed out."));
-            return;
-        }
-        const std::string refreshToken = **stored;
-        flow->provider->load([weak, flow, refreshToken](Result<oidc::ProviderMetadata> metadata) {
-            auto self = weak.lock();
-            if (!self || !self->isCurrent(flow))
-                return;
-            if (!metadata) {
-                self->fail(flow, metadata.error());
-                return;
-            }
-            self->redeemRefreshToken(flow, refreshToken);
-        });
-    });
+        flow->provider->load(self.unlessFailed<oidc::ProviderMetadata>(flow,
+            [flow, refreshToken = *stored](GoogleOAuthSignIn& self, oidc::ProviderMetadata) { self.redeemRefreshToken(flow, refreshToken); }));
+    }));
 }
 
 void GoogleOAuthSignIn::redeemRefreshToken(const std::shared_ptr<Flow>& flow, const std::string& refreshToken)
@@ -297,25 +287,20 @@ void GoogleOAuthSignIn::redeemRefreshToken(const std::shared_ptr<Flow>& flow, co
     };
     if (flow->configuration.serverClientID)
         form.emplace_back("audience", *flow->configuration.serverClientID);
-    std::weak_ptr<GoogleOAuthSignIn> weak = weak_from_this();
-    m_http->postForm(flow->provider->metadata()->tokenEndpoint, form, [weak, flow, refreshToken](Result<Value> tokens) {
-        auto self = weak.lock();
-        if (!self || !self->isCurrent(flow))
-            return;
+    m_http->postForm(flow->provider->metadata()->tokenEndpoint, form, whileCurrent<Result<Value>>(flow, [flow, refreshToken](GoogleOAuthSignIn& self, Result<Value> tokens) {
         if (!tokens) {
             const Error& error = tokens.error();
             if (error.details.is_object() && error.details.value("error", "") == "invalid_grant") {
                 // The grant was revoked or has expired: the kept token is of no use any more.
-                self->forgetLocally(flow->configuration);
-                self->fail(flow, signInError(SignInErrorCode::NoPreviousSignIn,
-                                     "The saved sign-in is no longer valid; the user needs to sign in again."));
+                self.forgetLocally(flow->configuration);
+                self.fail(flow, signInError(SignInErrorCode::NoPreviousSignIn, "The saved sign-in is no longer valid; the user needs to sign in again."));
                 return;
             }
-            self->fail(flow, error);
+            self.fail(flow, error);
             return;
         }
-        self->completeWithTokens(flow, std::move(tokens.value()), refreshToken);
-    });
+        self.completeWithTokens(flow, std::move(tokens).value(), refreshToken);
+    }));
 }
 
 void GoogleOAuthSignIn::completeWithTokens(const std::shared_ptr<Flow>& flow, Value tokens, std::optional<std::string> keptRefreshToken)
@@ -331,28 +316,20 @@ void GoogleOAuthSignIn::completeWithTokens(const std::shared_ptr<Flow>& flow, Va
     // Tokens from a refresh answer no authorization request and carry no nonce.
     if (flow->interactive)
         expectations.nonce = flow->nonce;
-    std::weak_ptr<GoogleOAuthSignIn> weak = weak_from_this();
     flow->provider->verifyIdToken(*idToken, expectations,
-        [weak, flow, tokens = std::move(tokens), idToken = *idToken, keptRefreshToken](Result<Value> claims) {
-            auto self = weak.lock();
-            if (!self || !self->isCurrent(flow))
-                return;
-            if (!claims) {
-                self->fail(flow, claims.error());
-                return;
-            }
+        unlessFailed<Value>(flow, [flow, tokens = std::move(tokens), idToken = *idToken, keptRefreshToken](GoogleOAuthSignIn& self, Value claims) {
             const auto& hostedDomain = flow->configuration.hostedDomain;
-            if (hostedDomain && !hostedDomain->empty() && textMember(*claims, "hd") != hostedDomain) {
-                self->fail(flow, signInError(SignInErrorCode::InvalidResponse, "The account does not belong to the domain " + *hostedDomain + "."));
+            if (hostedDomain && !hostedDomain->empty() && textMember(claims, "hd") != hostedDomain) {
+                self.fail(flow, signInError(SignInErrorCode::InvalidResponse, "The account does not belong to the domain " + *hostedDomain + "."));
                 return;
             }
             GoogleSignInUser user;
-            user.userID = textMember(*claims, "sub");
-            user.email = textMember(*claims, "email");
-            user.name = textMember(*claims, "name");
-            user.givenName = textMember(*claims, "given_name");
-            user.familyName = textMember(*claims, "family_name");
-            user.pictureURL = textMember(*claims, "picture");
+            user.userID = textMember(claims, "sub");
+            user.email = textMember(claims, "email");
+            user.name = textMember(claims, "name");
+            user.givenName = textMember(claims, "given_name");
+            user.familyName = textMember(claims, "family_name");
+            user.pictureURL = textMember(claims, "picture");
             user.idToken = idToken;
             user.accessToken = textMember(tokens, "access_token");
             const auto newRefreshToken = textMember(tokens, "refresh_token");
@@ -363,14 +340,12 @@ void GoogleOAuthSignIn::completeWithTokens(const std::shared_ptr<Flow>& flow, Va
 
             const auto& userinfo = flow->provider->metadata()->userinfoEndpoint;
             if ((user.email && user.name) || !userinfo || !user.accessToken) {
-                self->completeWithProfile(flow, std::move(user), storeRefreshToken);
+                self.completeWithProfile(flow, std::move(user), storeRefreshToken);
                 return;
             }
             // The ID token lacks part of the profile: the userinfo endpoint has all of it.
-            self->m_http->getJSON(*userinfo, user.accessToken, [weak, flow, user, storeRefreshToken](Result<Value> profile) mutable {
-                auto self = weak.lock();
-                if (!self || !self->isCurrent(flow))
-                    return;
+            self.m_http->getJSON(*userinfo, user.accessToken,
+                self.whileCurrent<Result<Value>>(flow, [flow, user, storeRefreshToken](GoogleOAuthSignIn& self, Result<Value> profile) mutable {
                 if (!profile)
                     logf("GooglePlus: the user's profile could not be read: {}", profile.error().message);
                 else if (textMember(*profile, "sub") != user.userID)
@@ -382,9 +357,9 @@ void GoogleOAuthSignIn::completeWithTokens(const std::shared_ptr<Flow>& flow, Va
                     fillMissing(user.familyName, *profile, "family_name");
                     fillMissing(user.pictureURL, *profile, "picture");
                 }
-                self->completeWithProfile(flow, std::move(user), storeRefreshToken);
-            });
-        });
+                self.completeWithProfile(flow, std::move(user), storeRefreshToken);
+            }));
+        }));
 }
 
 void GoogleOAuthSignIn::completeWithProfile(const std::shared_ptr<Flow>& flow, GoogleSignInUser user, bool storeRefreshToken)
@@ -396,16 +371,13 @@ void GoogleOAuthSignIn::completeWithProfile(const std::shared_ptr<Flow>& flow, G
         return;
     }
     const std::string label = m_environment.applicationName + ": Google sign-in";
-    std::weak_ptr<GoogleOAuthSignIn> weak = weak_from_this();
-    m_environment.secrets->store(secretKey(flow->configuration), label, *user.refreshToken, [weak, flow, user](Result<void> stored) {
-        auto self = weak.lock();
-        if (!self || !self->isCurrent(flow))
-            return;
-        // The sign-in itself succeeded; only its silent restoration later is lost.
-        if (!stored)
-            logf("GooglePlus: the sign-in could not be kept for silent sign-in: {}", stored.error().message);
-        self->succeed(flow, user);
-    });
+    m_environment.secrets->store(secretKey(flow->configuration), label, *user.refreshToken,
+        whileCurrent<Result<void>>(flow, [flow, user](GoogleOAuthSignIn& self, Result<void> stored) {
+            // The sign-in itself succeeded; only its silent restoration later is lost.
+            if (!stored)
+                logf("GooglePlus: the sign-in could not be kept for silent sign-in: {}", stored.error().message);
+            self.succeed(flow, user);
+        }));
 }
 
 void GoogleOAuthSignIn::fail(const std::shared_ptr<Flow>& flow, const Error& error)

@@ -81,6 +81,11 @@ private:
 
     std::shared_ptr<Flow> startFlow(bool interactive);
     bool isCurrent(const std::shared_ptr<Flow>& flow) const { return flow && m_flow == flow; }
+    // The continuation of a step of a flow: it runs only while this sign-in exists and the
+    // flow is still the current one (a newer sign-in or a sign-out leaves older answers unused).
+    template<typename Answer, typename Next> auto whileCurrent(const std::shared_ptr<Flow>& flow, Next next);
+    // The same for a step whose failure ends the flow with its error.
+    template<typename T, typename Next> auto unlessFailed(const std::shared_ptr<Flow>& flow, Next next);
     std::shared_ptr<oidc::OpenIDProvider> providerFor(const std::string& discoveryURL);
     SecretStore::Key secretKey(const Configuration& configuration) const;
 

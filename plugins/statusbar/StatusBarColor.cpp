@@ -1,5 +1,7 @@
 #include "plugins/statusbar/StatusBarColor.h"
 
+#include "base/Color.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -9,19 +11,6 @@
 namespace tsr::statusbar {
 
 namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::uint32_t gray(double white, double alpha = 1.0)
 {
@@ -40,24 +29,7 @@ std::uint32_t rgb(double red, double green, double blue)
 
 std::uint32_t colorFromHexString(std::string_view text)
 {
-    std::size_t i = text.empty() ? 0 : 1;
-    while (i < text.size() && isBlank(text[i]))
-        ++i;
-    if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') && hexDigit(text[i + 2]) >= 0)
-        i += 2;
-    constexpr std::uint64_t kLargest = std::numeric_limits<std::uint32_t>::max();
-    std::uint64_t value = 0;
-    for (; i < text.size(); ++i) {
-        const int digit = hexDigit(text[i]);
-        if (digit < 0)
-            break;
-        value = std::min(kLargest, value * 16 + static_cast<std::uint64_t>(digit));
-    }
-    const auto number = static_cast<std::uint32_t>(value);
-    const std::uint32_t red = (number >> 16) & 0xFF;
-    const std::uint32_t green = (number >> 8) & 0xFF;
-    const std::uint32_t blue = number & 0xFF;
-    return red << 24 | green << 16 | blue << 8 | 0xFF;
+    return rgbaFromHexString(text);
 }
 
 std::optional<std::uint32_t> colorFromName(std::string_view name)

@@ -1,5 +1,7 @@
 #include "plugins/camera/image/PictureEncoder.h"
 
+#include "plugins/camera/image/JpegErrors.h"
+
 #include <cairo.h>
 #include <csetjmp>
 #include <cstdio>
@@ -9,19 +11,6 @@
 namespace tsr::picture {
 
 namespace {
-
-struct JpegErrors {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jpegFailed(j_common_ptr info)
-{
-    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-    (*info->err->format_message)(info, errors->message);
-    std::longjmp(errors->jump, 1);
-}
 
 struct JpegOutput {
     unsigned char* buffer = nullptr;

@@ -7,7 +7,7 @@
 #include "base/Owned.h"
 #include "platform/gtk/GtkWebContext.h"
 #include "platform/gtk/JavaScriptValue.h"
-#include "plugins/inappbrowser/InAppBrowserColor.h"
+#include "base/Color.h"
 #include "plugins/inappbrowser/InAppBrowserNavigationDelegate.h"
 #include "plugins/inappbrowser/InjectionScripts.h"
 #include "plugins/inappbrowser/gtk/TSRWKInAppBrowserUIDelegate.h"
@@ -19,7 +19,6 @@ namespace tsr::gtk {
 
 namespace {
 
-using inappbrowser::RgbColor;
 
 constexpr guint kTransitionMilliseconds = 300;
 // The system tint of bar buttons, and the tint of a replaced close button without a colour.
@@ -148,7 +147,7 @@ GtkWidget* TSRWKInAppBrowserViewController::makeToolbarButton(
     gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
     gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
     gtk_widget_set_can_focus(button, FALSE);
-    const RgbColor color = tint ? inappbrowser::colorFromHexString(*tint) : kSystemTint;
+    const RgbColor color = tint ? colorFromHexString(*tint) : kSystemTint;
     applyCss(button, "button { background: none; border: none; box-shadow: none; padding: 4px 10px; }");
     if (GtkWidget* text = gtk_bin_get_child(GTK_BIN(button))) {
         // The arrows are small glyphs; they get a larger size than the words.
@@ -177,7 +176,7 @@ void TSRWKInAppBrowserViewController::createViews()
 
     m_toolbar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_name(m_toolbar, "tsr-inappbrowser-toolbar");
-    const RgbColor barTint = m_browserOptions.toolbarcolor ? inappbrowser::colorFromHexString(*m_browserOptions.toolbarcolor)
+    const RgbColor barTint = m_browserOptions.toolbarcolor ? colorFromHexString(*m_browserOptions.toolbarcolor)
                                                            : kBlackBar;
     paintBackground(m_toolbar, barTint, m_browserOptions.toolbartranslucent ? kTranslucentAlpha : 1);
     auto onClose = +[](GtkButton*, gpointer data) {

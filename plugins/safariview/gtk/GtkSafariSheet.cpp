@@ -14,7 +14,6 @@ namespace tsr::gtk {
 
 namespace {
 
-using safariview::RgbColor;
 
 constexpr guint kTransitionMilliseconds = 300;
 constexpr int kBarHeight = 44;

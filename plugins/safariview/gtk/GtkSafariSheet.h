@@ -24,8 +24,8 @@ public:
     GtkSafariSheet& operator=(const GtkSafariSheet&) = delete;
 
     void setDelegate(std::weak_ptr<SafariSheetDelegate> delegate) override { m_delegate = std::move(delegate); }
-    void setPreferredControlTintColor(const safariview::RgbColor& color) override;
-    void setPreferredBarTintColor(const safariview::RgbColor& color) override;
+    void setPreferredControlTintColor(const RgbColor& color) override;
+    void setPreferredBarTintColor(const RgbColor& color) override;
     void loadHidden() override;
     void present(SafariTransition transition, bool animated) override;
     void dismiss(bool animated) override;
@@ -56,8 +56,8 @@ private:
     GtkWidget* m_doneButton = nullptr;
     GtkWidget* m_lockIcon = nullptr;
     GtkWidget* m_addressLabel = nullptr;
-    std::optional<safariview::RgbColor> m_controlTint;
-    std::optional<safariview::RgbColor> m_barTint;
+    std::optional<RgbColor> m_controlTint;
+    std::optional<RgbColor> m_barTint;
     bool m_loadStarted = false;
     bool m_initialLoadReported = false;
     bool m_loadFailed = false;

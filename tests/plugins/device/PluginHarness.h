@@ -7,6 +7,7 @@
 #include "base/UserDefaults.h"
 #include "core/TSRPluginRegistry.h"
 #include "platform/testing/FakeHost.h"
+#include "platform/testing/PageAnswer.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -18,31 +19,6 @@
 #include <vector>
 
 namespace tsr::testing {
-
-// One result the page would receive, read back out of its callback script.
-struct PageAnswer {
-    std::string callbackId;
-    int status = -1;
-    Value message;
-    bool keepCallback = false;
-};
-
-inline std::optional<PageAnswer> parseCallbackScript(const std::string& script)
-{
-    static const std::string prefix = "tessara.require('tessara/exec').nativeCallback('";
-    if (!script.starts_with(prefix))
-        return std::nullopt;
-    PageAnswer answer;
-    const auto quote = script.find('\'', prefix.size());
-    answer.callbackId = script.substr(prefix.size(), quote - prefix.size());
-    const auto statusEnd = script.find(',', quote + 2);
-    answer.status = std::stoi(script.substr(quote + 2, statusEnd - quote - 2));
-    const auto tail = script.rfind(", 1)");
-    const auto keepComma = script.rfind(',', tail - 1);
-    answer.keepCallback = script.substr(keepComma + 1, tail - keepComma - 1) == "1";
-    answer.message = Value::parse(script.substr(statusEnd + 1, keepComma - statusEnd - 1));
-    return answer;
-}
 
 // A fresh directory under the system's temporary directory, removed with the object.
 class ScratchDirectory {
@@ -140,12 +116,8 @@ public:
 private:
     void collect()
     {
-        for (const auto& script : host->engine().scripts()) {
-            if (auto answer = parseCallbackScript(script))
-                m_answers[answer->callbackId].push_back(std::move(*answer));
-        }
-        host->engine().clearScripts();
-        host->engine().answerAllWithNull();
+        for (auto& answer : takePageAnswers(host->engine()))
+            m_answers[answer.callbackId].push_back(std::move(answer));
     }
     std::vector<PageAnswer> take(const std::string& callbackId, std::size_t most = SIZE_MAX)
     {

@@ -4,6 +4,7 @@
 
 #include "core/TSRPluginRegistry.h"
 #include "platform/testing/FakeHost.h"
+#include "platform/testing/PageAnswer.h"
 #include "plugins/file/TSRFile.h"
 #include "plugins/file/TSRFile.h"
 
@@ -15,6 +16,9 @@
 #include <string>
 
 namespace tsr::testing {
+
+using Answer = PageAnswer;
+
 
 // A fresh directory under the system's temporary directory, removed with the object.
 class TemporaryDirectory {
@@ -48,31 +52,6 @@ inline std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// One answer the page would receive, parsed back out of the callback script.
-struct Answer {
-    std::string callbackId;
-    int status = -1;
-    Value message;
-    bool keepCallback = false;
-};
-
-inline std::optional<Answer> parseCallbackScript(const std::string& script)
-{
-    static const std::string prefix = "tessara.require('tessara/exec').nativeCallback('";
-    if (!script.starts_with(prefix))
-        return std::nullopt;
-    Answer answer;
-    const auto quote = script.find('\'', prefix.size());
-    answer.callbackId = script.substr(prefix.size(), quote - prefix.size());
-    const auto statusEnd = script.find(',', quote + 2);
-    answer.status = std::stoi(script.substr(quote + 2, statusEnd - quote - 2));
-    const auto tail = script.rfind(", 1)");
-    const auto keepComma = script.rfind(',', tail - 1);
-    answer.keepCallback = script.substr(keepComma + 1, tail - keepComma - 1) == "1";
-    answer.message = Value::parse(script.substr(statusEnd + 1, keepComma - statusEnd - 1));
-    return answer;
 }
 
 // A fake host whose application directories live in a temporary directory (through the XDG

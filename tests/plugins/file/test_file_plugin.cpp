@@ -433,12 +433,8 @@ TEST_F(FileActionsTest, BackgroundResultsArriveOnTheirOwnCallbacks)
     }
     std::map<std::string, Answer> answers;
     auto collect = [&] {
-        for (const auto& script : host->engine().scripts()) {
-            if (auto answer = parseCallbackScript(script))
-                answers[answer->callbackId] = *answer;
-        }
-        host->engine().answerAllWithNull();
-        host->engine().clearScripts();
+        for (auto& answer : takePageAnswers(host->engine()))
+            answers[answer.callbackId] = std::move(answer);
     };
     testDispatcher().runUntil([&] { collect(); return answers.size() == kCount; }, std::chrono::seconds(20));
     ASSERT_EQ(answers.size(), static_cast<std::size_t>(kCount));

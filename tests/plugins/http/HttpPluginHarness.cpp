@@ -14,29 +14,6 @@ GLibDispatcher& httpTestDispatcher()
     return dispatcher;
 }
 
-std::optional<PageResult> parseCallbackScript(const std::string& script)
-{
-    static const std::string prefix = "tessara.require('tessara/exec').nativeCallback('";
-    if (script.rfind(prefix, 0) != 0)
-        return std::nullopt;
-    PageResult result;
-    std::size_t position = prefix.size();
-    const auto idEnd = script.find("',", position);
-    if (idEnd == std::string::npos)
-        return std::nullopt;
-    result.callbackId = script.substr(position, idEnd - position);
-    position = idEnd + 2;
-    const auto statusEnd = script.find(',', position);
-    result.status = std::stoi(script.substr(position, statusEnd - position));
-    position = statusEnd + 1;
-    // The tail is ",<keep>, 1)".
-    const auto tail = script.rfind(", 1)");
-    const auto keepComma = script.rfind(',', tail - 1);
-    result.keepCallback = script.substr(keepComma + 1, tail - keepComma - 1) == "1";
-    result.message = Value::parse(script.substr(position, keepComma - position));
-    return result;
-}
-
 HttpPluginHarness::HttpPluginHarness(const std::filesystem::path& bundleDir, bool withFilePlugin)
 {
     TestPki::shared();
@@ -63,12 +40,8 @@ std::string HttpPluginHarness::call(const std::string& action, Value arguments)
 
 void HttpPluginHarness::collect()
 {
-    for (const auto& script : m_host->engine().scripts()) {
-        if (auto result = parseCallbackScript(script))
-            m_results.push_back(std::move(*result));
-    }
-    m_host->engine().clearScripts();
-    m_host->engine().answerAllWithNull();
+    for (auto& result : takePageAnswers(m_host->engine()))
+        m_results.push_back(std::move(result));
 }
 
 std::vector<PageResult> HttpPluginHarness::resultsFor(const std::string& callbackId)

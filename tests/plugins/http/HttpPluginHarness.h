@@ -3,6 +3,7 @@
 #include "base/Dispatcher.h"
 #include "base/Value.h"
 #include "platform/testing/FakeHost.h"
+#include "platform/testing/PageAnswer.h"
 #include "plugins/http/TessaraHttpPlugin.h"
 
 #include <chrono>
@@ -14,16 +15,10 @@
 
 namespace tsr::testing {
 
+using PageResult = PageAnswer;
+
 // The dispatcher the HTTP tests run on: the GLib main context of the test thread.
 GLibDispatcher& httpTestDispatcher();
-
-// One result as the page would receive it.
-struct PageResult {
-    std::string callbackId;
-    int status = 0;
-    Value message;
-    bool keepCallback = false;
-};
 
 // A fake host with the HTTP plugin registered as service "Http"; actions go through the real
 // command queue and results are read back from the scripts the fake web view evaluated.
@@ -61,7 +56,5 @@ private:
     int m_nextCallback = 0;
 };
 
-// Parses "tessara.require('tessara/exec').nativeCallback('<id>',<status>,<json>,<keep>, 1)".
-std::optional<PageResult> parseCallbackScript(const std::string& script);
 
 } // namespace tsr::testing

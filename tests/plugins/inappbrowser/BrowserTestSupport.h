@@ -5,6 +5,7 @@
 #include "base/LogCapture.h"
 #include "core/TSRURLOpener.h"
 #include "platform/testing/FakeHost.h"
+#include "platform/testing/PageAnswer.h"
 #include "plugins/inappbrowser/InAppBrowserNavigationDelegate.h"
 #include "plugins/inappbrowser/InAppBrowserPresenter.h"
 #include "plugins/inappbrowser/InAppBrowserScreen.h"
@@ -17,31 +18,6 @@
 #include <vector>
 
 namespace tsr::testing {
-
-// One result the page received, read back from the callback script.
-struct PageAnswer {
-    std::string callbackId;
-    int status = -1;
-    Value message;
-    bool keepCallback = false;
-};
-
-inline std::optional<PageAnswer> parseCallbackScript(const std::string& script)
-{
-    static const std::string prefix = "tessara.require('tessara/exec').nativeCallback('";
-    if (!script.starts_with(prefix))
-        return std::nullopt;
-    PageAnswer answer;
-    const auto quote = script.find('\'', prefix.size());
-    answer.callbackId = script.substr(prefix.size(), quote - prefix.size());
-    const auto statusEnd = script.find(',', quote + 2);
-    answer.status = std::stoi(script.substr(quote + 2, statusEnd - quote - 2));
-    const auto tail = script.rfind(", 1)");
-    const auto keepComma = script.rfind(',', tail - 1);
-    answer.keepCallback = script.substr(keepComma + 1, tail - keepComma - 1) == "1";
-    answer.message = Value::parse(script.substr(statusEnd + 1, keepComma - statusEnd - 1));
-    return answer;
-}
 
 // The browser screen, as the plugin sees it, without a window: it records what it is asked
 // to do and lets a test play the web view's side.
@@ -271,12 +247,8 @@ protected:
 private:
     void collect()
     {
-        for (const auto& script : host->engine().scripts()) {
-            if (auto answer = parseCallbackScript(script))
-                m_answers.push_back(std::move(*answer));
-        }
-        host->engine().answerAllWithNull();
-        host->engine().clearScripts();
+        for (auto& answer : takePageAnswers(host->engine()))
+            m_answers.push_back(std::move(answer));
     }
 
     std::vector<PageAnswer> m_answers;

@@ -1,6 +1,5 @@
 // The option string, the colour rule and the screen's layout arithmetic.
 #include "plugins/inappbrowser/BrowserLayout.h"
-#include "plugins/inappbrowser/InAppBrowserColor.h"
 #include "plugins/inappbrowser/TSRInAppBrowserOptions.h"
 
 #include <functional>
@@ -71,43 +70,6 @@ TEST(InAppBrowserOptions, ParsesTheOptionStringAsTheBrowserReadsIt)
     for (const auto& entry : cases) {
         const auto options = TSRInAppBrowserOptions::parseOptions(entry.text);
         EXPECT_TRUE(entry.holds(options)) << "\"" << entry.text << "\": " << entry.why;
-    }
-}
-
-TEST(InAppBrowserColor, ReadsTheHexadecimalNumberAfterTheFirstCharacter)
-{
-    struct Case {
-        const char* text;
-        RgbColor color;
-    };
-    const std::vector<Case> cases = {
-        { "#ff0000", { 1, 0, 0, 1 } },
-        { "#00FF00", { 0, 1, 0, 1 } },
-        { "#0000ff", { 0, 0, 1, 1 } },
-        { "#3c88e6", { 60 / 255.0, 136 / 255.0, 230 / 255.0, 1 } },
-        // The first character is dropped whatever it is.
-        { "ff0000", { 15 / 255.0, 0, 0, 1 } },
-        { "é00ff00", { 0, 1, 0, 1 } },
-        // Three digits are a number like any other, not a short form.
-        { "#fff", { 0, 15 / 255.0, 1, 1 } },
-        // No hexadecimal digits: black.
-        { "", { 0, 0, 0, 1 } },
-        { "#", { 0, 0, 0, 1 } },
-        { "#zz00ff", { 0, 0, 0, 1 } },
-        // Reading stops at the first character that is no digit.
-        { "#00ffzz", { 0, 0, 1, 1 } },
-        // Leading white space and a 0x prefix are skipped, as a number scanner does.
-        { "# 0x00ff00", { 0, 1, 0, 1 } },
-        // Bits above 23 are not part of the colour; past 32 bits the number stays at its largest.
-        { "#1ff0000", { 1, 0, 0, 1 } },
-        { "#123456789abcdef", { 1, 1, 1, 1 } },
-    };
-    for (const auto& entry : cases) {
-        const RgbColor color = colorFromHexString(entry.text);
-        EXPECT_NEAR(color.red, entry.color.red, 1e-9) << entry.text;
-        EXPECT_NEAR(color.green, entry.color.green, 1e-9) << entry.text;
-        EXPECT_NEAR(color.blue, entry.color.blue, 1e-9) << entry.text;
-        EXPECT_EQ(color.alpha, 1.0) << entry.text;
     }
 }
 

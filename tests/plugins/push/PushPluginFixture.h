@@ -6,6 +6,7 @@
 #include "base/LogCapture.h"
 #include "core/TSRPluginRegistry.h"
 #include "platform/testing/FakeHost.h"
+#include "platform/testing/PageAnswer.h"
 #include "plugins/push/OneSignalPush.h"
 
 #include <gtest/gtest.h>
@@ -14,31 +15,6 @@
 #include <vector>
 
 namespace tsr::testing {
-
-// One answer the page would receive, read back out of the callback script.
-struct PageAnswer {
-    std::string callbackId;
-    int status = -1;
-    Value message;
-    bool keepCallback = false;
-};
-
-inline std::optional<PageAnswer> parseCallbackScript(const std::string& script)
-{
-    static const std::string prefix = "tessara.require('tessara/exec').nativeCallback('";
-    if (!script.starts_with(prefix))
-        return std::nullopt;
-    PageAnswer answer;
-    const auto quote = script.find('\'', prefix.size());
-    answer.callbackId = script.substr(prefix.size(), quote - prefix.size());
-    const auto statusEnd = script.find(',', quote + 2);
-    answer.status = std::stoi(script.substr(quote + 2, statusEnd - quote - 2));
-    const auto tail = script.rfind(", 1)");
-    const auto keepComma = script.rfind(',', tail - 1);
-    answer.keepCallback = script.substr(keepComma + 1, tail - keepComma - 1) == "1";
-    answer.message = Value::parse(script.substr(statusEnd + 1, keepComma - statusEnd - 1));
-    return answer;
-}
 
 // A fake host with the push plugin as the service "OneSignalPush" over a fake client.
 class PushPluginFixture : public ::testing::Test {
@@ -76,12 +52,8 @@ protected:
     {
         for (int round = 0; round < 5; ++round) {
             testDispatcher().drain();
-            for (const auto& script : host->engine().scripts()) {
-                if (auto answer = parseCallbackScript(script))
-                    m_answers.push_back(*answer);
-            }
-            host->engine().answerAllWithNull();
-            host->engine().clearScripts();
+            for (auto& answer : takePageAnswers(host->engine()))
+                m_answers.push_back(std::move(answer));
         }
     }
 

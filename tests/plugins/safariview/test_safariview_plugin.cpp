@@ -3,6 +3,7 @@
 #include "../../core/TestSupport.h"
 
 #include "platform/testing/FakeHost.h"
+#include "platform/testing/PageAnswer.h"
 #include "plugins/safariview/SafariAddressLine.h"
 #include "plugins/safariview/SafariSheet.h"
 #include "plugins/safariview/SafariSheetDelegate.h"
@@ -16,30 +17,6 @@ using namespace tsr::testing;
 
 namespace {
 
-struct PageAnswer {
-    std::string callbackId;
-    int status = -1;
-    Value message;
-    bool keepCallback = false;
-};
-
-std::optional<PageAnswer> parseCallbackScript(const std::string& script)
-{
-    static const std::string prefix = "tessara.require('tessara/exec').nativeCallback('";
-    if (!script.starts_with(prefix))
-        return std::nullopt;
-    PageAnswer answer;
-    const auto quote = script.find('\'', prefix.size());
-    answer.callbackId = script.substr(prefix.size(), quote - prefix.size());
-    const auto statusEnd = script.find(',', quote + 2);
-    answer.status = std::stoi(script.substr(quote + 2, statusEnd - quote - 2));
-    const auto tail = script.rfind(", 1)");
-    const auto keepComma = script.rfind(',', tail - 1);
-    answer.keepCallback = script.substr(keepComma + 1, tail - keepComma - 1) == "1";
-    answer.message = Value::parse(script.substr(statusEnd + 1, keepComma - statusEnd - 1));
-    return answer;
-}
-
 class FakeSheet final : public SafariSheet {
 public:
     explicit FakeSheet(std::string url, bool readerMode)
@@ -48,8 +25,8 @@ public:
     {
     }
     void setDelegate(std::weak_ptr<SafariSheetDelegate> value) override { delegate = std::move(value); }
-    void setPreferredControlTintColor(const safariview::RgbColor& color) override { controlTint = color; }
-    void setPreferredBarTintColor(const safariview::RgbColor& color) override { barTint = color; }
+    void setPreferredControlTintColor(const RgbColor& color) override { controlTint = color; }
+    void setPreferredBarTintColor(const RgbColor& color) override { barTint = color; }
     void loadHidden() override { events.push_back("hidden"); }
     void present(SafariTransition value, bool animated) override
     {
@@ -61,8 +38,8 @@ public:
     std::string url;
     bool readerMode;
     std::weak_ptr<SafariSheetDelegate> delegate;
-    std::optional<safariview::RgbColor> controlTint;
-    std::optional<safariview::RgbColor> barTint;
+    std::optional<RgbColor> controlTint;
+    std::optional<RgbColor> barTint;
     std::optional<SafariTransition> transition;
     std::vector<std::string> events;
 };
@@ -105,12 +82,8 @@ protected:
     {
         for (int round = 0; round < 3; ++round) {
             testDispatcher().drain();
-            for (const auto& script : host->engine().scripts()) {
-                if (auto answer = parseCallbackScript(script))
-                    m_answers.push_back(std::move(*answer));
-            }
-            host->engine().answerAllWithNull();
-            host->engine().clearScripts();
+            for (auto& answer : takePageAnswers(host->engine()))
+                m_answers.push_back(std::move(answer));
         }
         std::vector<PageAnswer> selected;
         for (const auto& answer : m_answers) {
@@ -259,7 +232,6 @@ TEST_F(SafariViewTest, TransitionsByName)
 
 TEST_F(SafariViewTest, ColoursFollowTheOlderTintNameOnlyWithoutTheNewerOnes)
 {
-    using safariview::RgbColor;
     const RgbColor red { 1, 0, 0, 1 };
     const RgbColor green { 0, 1, 0, 1 };
     const RgbColor blue { 0, 0, 1, 1 };

@@ -4,6 +4,7 @@
 #include "core/TSRPluginResult.h"
 #include "core/TSRPluginRegistry.h"
 #include "platform/testing/FakeHost.h"
+#include "platform/testing/PageAnswer.h"
 #include "platform/testing/ManualDispatcher.h"
 
 #include <gtest/gtest.h>
@@ -13,33 +14,6 @@
 #include <vector>
 
 namespace tsr::testing {
-
-// One result the page would receive, read back out of the callback script.
-struct PageAnswer {
-    std::string callbackId;
-    int status = -1;
-    Value message;
-    bool keepCallback = false;
-};
-
-inline std::optional<PageAnswer> parseAnswer(const std::string& script)
-{
-    static const std::string prefix = "tessara.require('tessara/exec').nativeCallback('";
-    const auto start = script.find(prefix);
-    if (start == std::string::npos)
-        return std::nullopt;
-    PageAnswer answer;
-    const auto idStart = start + prefix.size();
-    const auto quote = script.find('\'', idStart);
-    answer.callbackId = script.substr(idStart, quote - idStart);
-    const auto statusEnd = script.find(',', quote + 2);
-    answer.status = std::stoi(script.substr(quote + 2, statusEnd - quote - 2));
-    const auto tail = script.rfind(", 1)");
-    const auto keepComma = script.rfind(',', tail - 1);
-    answer.keepCallback = script.substr(keepComma + 1, tail - keepComma - 1) == "1";
-    answer.message = Value::parse(script.substr(statusEnd + 1, keepComma - statusEnd - 1));
-    return answer;
-}
 
 // A fake host on a clock the test moves, with one plugin class mapped to a service and its
 // presenter provided by the test.
@@ -88,7 +62,7 @@ protected:
         pump();
         std::vector<PageAnswer> answers;
         for (const auto& script : m_scripts) {
-            if (auto answer = parseAnswer(script))
+            if (auto answer = parseCallbackScript(script))
                 answers.push_back(std::move(*answer));
         }
         m_scripts.clear();
@@ -101,7 +75,7 @@ protected:
         pump();
         std::vector<std::string> scripts;
         for (const auto& script : m_scripts) {
-            if (!parseAnswer(script))
+            if (!parseCallbackScript(script))
                 scripts.push_back(script);
         }
         m_scripts.clear();

@@ -3,6 +3,7 @@
 #include "base/Value.h"
 #include "core/TSRPluginFactory.h"
 #include "platform/testing/FakeHost.h"
+#include "platform/testing/PageAnswer.h"
 
 #include <chrono>
 #include <filesystem>
@@ -13,13 +14,8 @@
 
 namespace tsr::signin_testing {
 
-// One result as the page receives it.
-struct PageResult {
-    std::string callbackId;
-    int status = 0;
-    Value message;
-    bool keepCallback = false;
-};
+using PageResult = tsr::testing::PageAnswer;
+using tsr::testing::parseCallbackScript;
 
 // A bundle directory with an Info.plist; with a reversed client id it declares the
 // "REVERSED_CLIENT_ID" URL type after another URL type.
