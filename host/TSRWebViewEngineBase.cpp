@@ -218,6 +218,9 @@ bool TSRWebViewEngineBase::decideWithPlugins(const PlatformNavigationAction& act
         return outcome.allowed;
 
     const std::string what = same(m_firstOwnLoad) ? "The start page" : "The page";
+    // Said once for each page, however often it is asked for again.
+    if (!m_refusalsReported.insert(url).second)
+        return false;
     if (!outcome.pluginAnswered) {
         bool declared = false;
         for (const auto& [service, className] : host->registry().pluginsMap())

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace tsr {
@@ -140,6 +141,8 @@ private:
     // The first page the engine loaded (its start page) and the latest one.
     std::optional<std::string> m_firstOwnLoad;
     std::optional<std::string> m_latestOwnLoad;
+    // The engine's own pages whose refusal the log has explained.
+    std::set<std::string> m_refusalsReported;
     NotificationCenter::Token m_foregroundObserver;
 };
 

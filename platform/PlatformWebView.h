@@ -160,6 +160,9 @@ public:
     virtual void setDelegate(PlatformWebViewDelegate* delegate) = 0;
 
     virtual void loadRequest(const TSRURLRequest& request) = 0;
+    // A load the page asked for (a window it opened, loaded in place): its navigation is
+    // decided like the page's own, not as a load of the application's.
+    virtual void loadRequestForPage(const TSRURLRequest& request) { loadRequest(request); }
     // Loads a file URL, letting the page read files under readAccessURL.
     virtual void loadFileURL(const Url& url, const Url& readAccessURL) = 0;
     virtual void loadHTMLString(const std::string& html, const std::optional<Url>& baseURL) = 0;

@@ -184,6 +184,12 @@ void GtkPlatformWebView::loadRequest(const TSRURLRequest& request)
     });
 }
 
+void GtkPlatformWebView::loadRequestForPage(const TSRURLRequest& request)
+{
+    const std::string uri = request.url.absoluteString();
+    whenRulesInPlace([this, uri] { webkit_web_view_load_uri(m_view.get(), uri.c_str()); });
+}
+
 void GtkPlatformWebView::loadFileURL(const Url& url, const Url& readAccessURL)
 {
     // What file pages may read is the same for every page: the bundle's and the

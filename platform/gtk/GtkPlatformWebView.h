@@ -25,6 +25,7 @@ public:
     void handleSchemeRequest(WebKitURISchemeRequest* request);
 
     void setDelegate(PlatformWebViewDelegate* delegate) override { m_delegate = delegate; }
+    void loadRequestForPage(const TSRURLRequest& request) override;
     void loadRequest(const TSRURLRequest& request) override;
     void loadFileURL(const Url& url, const Url& readAccessURL) override;
     void loadHTMLString(const std::string& html, const std::optional<Url>& baseURL) override;

@@ -1,5 +1,6 @@
 #include "platform/gtk/GtkWebContext.h"
 
+#include "base/CallbackGuard.h"
 #include "base/GObjectPtr.h"
 #include "base/Log.h"
 #include "base/Owned.h"
@@ -24,7 +25,8 @@ struct ContextState {
     // The page rules: compiled once, then handed to every web view.
     bool rulesRequested = false;
     bool rulesReady = false;
-    GObjectPtr<WebKitUserContentFilter> rules;
+    // A boxed type with its own reference count (not a GObject); kept for the process's life.
+    WebKitUserContentFilter* rules = nullptr;
     std::vector<std::function<void(WebKitUserContentFilter*)>> waitingForRules;
 };
 
@@ -49,10 +51,12 @@ void rulesDone(WebKitUserContentFilter* filter)
 {
     auto& current = state();
     current.rulesReady = true;
-    current.rules = filter ? GObjectPtr<WebKitUserContentFilter>::retain(filter) : GObjectPtr<WebKitUserContentFilter>();
+    if (current.rules)
+        webkit_user_content_filter_unref(current.rules);
+    current.rules = filter ? webkit_user_content_filter_ref(filter) : nullptr;
     auto waiting = std::move(current.waitingForRules);
     for (auto& done : waiting)
-        done(current.rules.get());
+        done(current.rules);
 }
 
 void compilePageRules()
@@ -71,8 +75,8 @@ void compilePageRules()
         [](GObject* source, GAsyncResult* result, gpointer data) {
             GCharPtr identifier(static_cast<gchar*>(data));
             GErrorPtr error;
-            auto filter = GObjectPtr<WebKitUserContentFilter>::adopt(webkit_user_content_filter_store_save_finish(
-                WEBKIT_USER_CONTENT_FILTER_STORE(source), result, outParam(error)));
+            WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(source), result, outParam(error));
             if (!filter) {
                 // Without the rules file pages would read every file the user can; they
                 // get none instead (see GtkPlatformWebView).
@@ -80,9 +84,14 @@ void compilePageRules()
                     error ? error->message : "unknown error");
             }
             // The compiled rules are in memory now; the store's copy is not needed again.
-            webkit_user_content_filter_store_remove(
-                WEBKIT_USER_CONTENT_FILTER_STORE(source), identifier.get(), nullptr, nullptr, nullptr);
-            rulesDone(filter.get());
+            webkit_user_content_filter_store_remove(WEBKIT_USER_CONTENT_FILTER_STORE(source), identifier.get(), nullptr,
+                [](GObject* store, GAsyncResult* removed, gpointer) {
+                    webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), removed, nullptr);
+                },
+                nullptr);
+            guarded("page content rules", [&] { rulesDone(filter); });
+            if (filter)
+                webkit_user_content_filter_unref(filter);
         },
         g_strdup(identifier.c_str()));
 }
@@ -169,7 +178,7 @@ void GtkWebContext::withPageContentRules(std::function<void(WebKitUserContentFil
     if (!current.rulesRequested)
         compilePageRules();
     if (current.rulesReady) {
-        done(current.rules.get());
+        done(current.rules);
         return;
     }
     current.waitingForRules.push_back(std::move(done));

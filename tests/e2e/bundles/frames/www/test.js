@@ -79,7 +79,7 @@
   E2E.check('a frame of the application still loads', async function () {
     const element = frame({ src: 'frame.html' });
     await new Promise(function (resolve) { element.addEventListener('load', resolve); });
-    expect(element.contentDocument.body.textContent === 'inner', 'the frame shows ' + element.contentDocument.body.textContent);
+    expect(element.contentDocument.body.textContent.trim() === 'inner', 'the frame shows ' + element.contentDocument.body.textContent);
   });
 
   E2E.run();
