@@ -46,6 +46,7 @@ AppPaths AppPaths::forIdentifier(const std::string& identifier)
     paths.documents = data / "Documents";
     paths.caches = xdgDirectory("XDG_CACHE_HOME", ".cache") / name;
     paths.config = xdgDirectory("XDG_CONFIG_HOME", ".config") / name;
+    paths.state = xdgDirectory("XDG_STATE_HOME", ".local/state") / name;
     std::filesystem::path runtime;
     if (const char* value = std::getenv("XDG_RUNTIME_DIR"); value && value[0] == '/')
         runtime = value;

@@ -83,6 +83,19 @@ std::optional<std::string> TSRSchemeFileResponder::absoluteFilePath(const std::s
     return absolute;
 }
 
+bool TSRSchemeFileResponder::isRefusedPath(std::string_view path)
+{
+    if (path.find('\0') != std::string_view::npos)
+        return true;
+    for (std::size_t start = 0; start <= path.size();) {
+        const auto end = std::min(path.find('/', start), path.size());
+        if (path.substr(start, end - start) == "..")
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 std::string TSRSchemeFileResponder::getMimeType(const std::string& extension)
 {
     if (extension.empty())

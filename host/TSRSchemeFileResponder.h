@@ -24,6 +24,11 @@ public:
     // Nothing for a path without the prefix.
     static std::optional<std::string> absoluteFilePath(const std::string& path);
 
+    // Whether a request's path (decoded, as Url::path gives it) names no file at all: it has
+    // a ".." segment, however the URL spelled it ("..%2F", "%2e%2e"), or a NUL byte. Both
+    // engines' handlers ask this before they look for a file.
+    static bool isRefusedPath(std::string_view path);
+
     // "text/html" without an extension, "application/octet-stream" when the type is unknown.
     static std::string getMimeType(const std::string& extension);
     // m4v, mov, mp4, aac, ac3, aiff, au, flac, m4a, mp3 and wav, in any case.

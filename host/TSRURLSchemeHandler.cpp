@@ -34,8 +34,10 @@ void TSRURLSchemeHandler::startURLSchemeTask(const std::shared_ptr<TSRSchemeTask
             return;
     }
 
+    // A path with ".." in any spelling names nothing: the folder itself is no file, so the
+    // answer is "not found". Links that the web folder itself holds are followed.
     std::filesystem::path filePath = folder;
-    if (url.scheme() == host->appScheme()) {
+    if (url.scheme() == host->appScheme() && !TSRSchemeFileResponder::isRefusedPath(path)) {
         if (auto absolute = TSRSchemeFileResponder::absoluteFilePath(path)) {
             filePath = *absolute;
         } else if (path.empty() || url.pathExtension().empty()) {

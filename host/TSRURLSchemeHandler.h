@@ -13,7 +13,9 @@ class TSRPlugin;
 class TSRSchemeTask;
 
 // Answers the application scheme's requests from the web application folder, from absolute
-// paths marked with "/_app_file_", or lets a plugin take the request over. Responses carry
+// paths marked with "/_app_file_", or lets a plugin take the request over. A path with a
+// ".." segment, however the URL escaped it, is answered as a missing file; links inside the
+// web folder are the application's own and are followed. Responses carry
 // the content type of the file's extension and forbid caching; media files get a plain
 // response that gives their length. Main thread only.
 class TSRURLSchemeHandler : public TSRSchemeTaskHandler {

@@ -34,6 +34,8 @@ PACKAGES=(
   dbus-daemon python3-dbusmock gsettings-desktop-schemas libglib2.0-bin desktop-file-utils x11-utils
   # the HTTP benchmark's floor (curl command line) and the offline HTTP test (unshare)
   curl util-linux
+  # a libcurl whose TLS is not OpenSSL, which the build's libcurl check must refuse
+  libcurl3-gnutls
   # the camera tests' mocked GeoClue (private D-Bus) and the camera benchmark's floor
   dbus libvips-tools
 )

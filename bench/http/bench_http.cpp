@@ -9,11 +9,8 @@
 // Usage: bench_http [--gets N] [--megabytes N] [--rounds N]
 #include "base/Dispatcher.h"
 #include "bench/http/LibcurlFloor.h"
-#include "bench/support/BenchDispatcher.h"
-#include "core/TSRPluginRegistry.h"
+#include "bench/http/PluginBench.h"
 #include "core/TSRPluginResult.h"
-#include "platform/testing/FakeHost.h"
-#include "plugins/http/TessaraHttpPlugin.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -40,6 +37,8 @@ extern char** environ;
 using namespace tsr;
 using tsr::bench::dispatcher;
 using tsr::bench::libcurlSequentialGets;
+using tsr::bench::PluginBench;
+using tsr::bench::pluginSequentialGets;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -175,55 +174,6 @@ private:
     std::atomic<bool> m_stopping { false };
 };
 
-
-class PluginBench {
-public:
-    PluginBench()
-    {
-        dispatcher().drain();
-        m_host = testing::FakeHost::create();
-        m_plugin = std::make_shared<TessaraHttpPlugin>(TSRPluginCreation { m_host->engineShared(), m_host->presenters() });
-        m_host->registry().registerPluginWithPluginName(m_plugin, "Http");
-    }
-    ~PluginBench() { m_plugin->dispose(); }
-
-    // Posts the command and runs the main loop until its callback script arrives.
-    bool call(const std::string& action, Value arguments, std::chrono::seconds timeout = std::chrono::seconds(120))
-    {
-        const std::string callbackId = "Http" + std::to_string(++m_callbacks);
-        const std::string prefix = "tessara.require('tessara/exec').nativeCallback('" + callbackId + "',";
-        m_host->postMessage(Value::array({ callbackId, "Http", action, std::move(arguments) }));
-        bool ok = false;
-        dispatcher().runUntil([&] {
-            for (const auto& script : m_host->engine().scripts()) {
-                if (script.rfind(prefix, 0) == 0) {
-                    ok = script.compare(prefix.size(), 2, "1,") == 0;
-                    return true;
-                }
-            }
-            return false;
-        }, timeout);
-        m_host->engine().clearScripts();
-        m_host->engine().answerAllWithNull();
-        return ok;
-    }
-
-private:
-    std::shared_ptr<testing::FakeHost> m_host;
-    std::shared_ptr<TessaraHttpPlugin> m_plugin;
-    int m_callbacks = 0;
-};
-
-double pluginSequentialGets(const std::string& url, int count)
-{
-    PluginBench bench;
-    const auto start = Clock::now();
-    for (int i = 0; i < count; ++i) {
-        if (!bench.call("get", Value::array({ url, Value::object(), 30, 30, true, "json", i })))
-            std::fprintf(stderr, "plugin GET failed\n");
-    }
-    return seconds(Clock::now() - start);
-}
 
 double curlCommandLineDownload(const std::string& url, const std::string& path)
 {

@@ -1,12 +1,21 @@
-// Sequential GETs from a real page (WebKitGTK, js/http.js, the bridge, the plugin) next to
-// the same requests made directly with libcurl in this program, against one loopback
-// server. The page also times the bridge alone (one empty round trip per call), which
-// bounds what any plugin can reach from a page.
+// Sequential GETs against their yardsticks, all in one run on one loopback server:
+//
+//   from a page     1,000 GETs from a real page (WebKitGTK, js/http.js, the bridge, the
+//                   plugin) vs. 1,000 empty bridge round trips from the same page, timed
+//                   in alternating blocks; target: at least 0.9x (the request adds at
+//                   most a tenth to the bridge's own round trip);
+//   bridge core     1,000 GETs through the bridge core without a page (command array in,
+//                   callback script out) vs. the same GETs made directly with libcurl;
+//                   target: at least 0.8x.
+//
+// Each round measures every case and its yardstick back to back and gives one ratio per
+// pair; the figures are the medians of those ratios, with their spread.
 //
 // Usage: bench_http_page [--gets N] [--rounds N]
 #include "E2EHarness.h"
 #include "LoopbackServer.h"
 #include "bench/http/LibcurlFloor.h"
+#include "bench/http/PluginBench.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,11 +26,10 @@
 
 using namespace tsr;
 using tsr::bench::libcurlSequentialGets;
+using tsr::bench::pluginSequentialGets;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
 
 struct PageTimes {
     double bridgeSeconds = -1;
@@ -65,6 +73,42 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+std::string loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+struct Pairs {
+    // Seconds of the case and of its yardstick, round by round.
+    std::vector<double> subject, yardstick;
+
+    void add(double subjectSeconds, double yardstickSeconds)
+    {
+        subject.push_back(subjectSeconds);
+        yardstick.push_back(yardstickSeconds);
+    }
+    // Throughput ratios (case over yardstick) of each round.
+    std::vector<double> ratios() const
+    {
+        std::vector<double> made;
+        for (std::size_t i = 0; i < subject.size(); ++i)
+            made.push_back(yardstick[i] / subject[i]);
+        return made;
+    }
+};
+
+void printRow(const std::string& name, int gets, const Pairs& pairs, const std::string& yardstickName, double target)
+{
+    const auto ratios = pairs.ratios();
+    const double ratio = median(ratios);
+    std::printf("%-40s %7.0f r/s   %-28s %7.0f r/s   %.2f (%.2f-%.2f)   %.1fx %s\n", name.c_str(), gets / median(pairs.subject),
+        yardstickName.c_str(), gets / median(pairs.yardstick), ratio, *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()), target, ratio >= target ? "met" : "MISSED");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -80,29 +124,30 @@ int main(int argc, char** argv)
     curl_global_init(CURL_GLOBAL_DEFAULT);
     tsr::testing::LoopbackServer server;
     server.server().Get("/small", [](const httplib::Request&, httplib::Response& response) {
+        // A type the server never compresses: the plugin asks for compressed answers and the
+        // floor does not, and compressing would only measure the server.
         response.set_content(R"({"id":1,"name":"small","ok":true})", "application/octet-stream");
     });
     server.start();
     const std::string base = server.url("");
+    const std::string loadBefore = loadAverage();
 
-    std::vector<double> floors, pages, bridges;
+    Pairs page, core;
     libcurlSequentialGets(base + "/small", 20);
+    pluginSequentialGets(base + "/small", 20);
     for (int round = 0; round < rounds; ++round) {
-        floors.push_back(libcurlSequentialGets(base + "/small", gets));
-        const auto page = runPage(base, gets);
-        if (page.getSeconds <= 0)
+        const double floor = libcurlSequentialGets(base + "/small", gets);
+        core.add(pluginSequentialGets(base + "/small", gets), floor);
+        const auto times = runPage(base, gets);
+        if (times.getSeconds <= 0 || times.bridgeSeconds <= 0)
             return 1;
-        pages.push_back(page.getSeconds);
-        bridges.push_back(page.bridgeSeconds);
+        page.add(times.getSeconds, times.bridgeSeconds);
     }
-    const double floorRate = gets / median(floors);
-    const double pageRate = gets / median(pages);
-    const double bridgeRate = gets / median(bridges);
-    std::printf("HTTP plugin from a page (median of %d rounds, loopback server)\n\n", rounds);
-    std::printf("%-46s %10.0f r/s\n", (std::to_string(gets) + " sequential GETs, libcurl (floor)").c_str(), floorRate);
-    std::printf("%-46s %10.0f r/s   ratio %.2f   target 0.8x: %s\n", (std::to_string(gets) + " sequential GETs from the page").c_str(),
-        pageRate, pageRate / floorRate, pageRate / floorRate >= 0.8 ? "met" : "MISSED");
-    std::printf("%-46s %10.0f r/s   (the bridge alone: empty round trips)\n", (std::to_string(gets) + " bridge round trips from the page").c_str(),
-        bridgeRate);
+    std::printf("Sequential GETs against their yardsticks (%d rounds, loopback server; load average %s before, %s after)\n\n",
+        rounds, loadBefore.c_str(), loadAverage().c_str());
+    std::printf("%-40s %11s   %-28s %11s   %-16s %s\n", "case", "rate", "yardstick", "rate", "ratio (min-max)", "target");
+    const std::string n = std::to_string(gets);
+    printRow(n + " GETs from a page", gets, page, "the page's empty round trips", 0.9);
+    printRow(n + " GETs, bridge core (no page)", gets, core, "libcurl", 0.8);
     return 0;
 }

@@ -15,14 +15,8 @@ std::optional<std::string> LUXAssetHandler::filePathFor(
     const std::optional<std::string>& basePath, const Url& url, bool indexFallback)
 {
     const std::string path = url.path();
-    if (path.find('\0') != std::string::npos)
+    if (TSRSchemeFileResponder::isRefusedPath(path))
         return std::nullopt;
-    for (std::size_t start = 0; start <= path.size();) {
-        const auto end = std::min(path.find('/', start), path.size());
-        if (std::string_view(path).substr(start, end - start) == "..")
-            return std::nullopt;
-        start = end + 1;
-    }
     if (auto absolute = TSRSchemeFileResponder::absoluteFilePath(path))
         return absolute;
     std::string file = basePath.value_or("");

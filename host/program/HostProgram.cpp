@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "base/NotificationCenter.h"
 #include "base/Paths.h"
+#include "base/TemporaryFileRecord.h"
 #include "base/UserDefaults.h"
 #include "core/TSRApplicationHooks.h"
 #include "core/TSRPlugin.h"
@@ -138,9 +139,15 @@ int runHostProgram(int argc, char** argv, const std::function<void(TSRPluginFact
     paths.createAll();
     UserDefaults defaults(paths.config / "UserDefaults.json");
     UserDefaults::setStandard(&defaults);
+    // Writes, copies and downloads note their temporary files here while they are in
+    // progress; those that an ended run of this application left behind (a kill, a crash)
+    // are removed at start, in the background, without searching the user's folders.
+    TemporaryFileRecord temporaries(paths.state / "temporary-files");
+    TemporaryFileRecord::setShared(&temporaries);
 
     GLibDispatcher dispatcher;
     Dispatcher::setShared(&dispatcher);
+    dispatcher.dispatchBackground([&temporaries] { temporaries.removeStale(); });
     auto opener = gtk::createURLOpener();
     TSRURLOpener::setShared(opener.get());
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TSRNativePathHook.h"
 #include "core/TSRPlugin.h"
 #include "core/TSRPluginFactory.h"
 #include "plugins/file/FileURLSchemeInstaller.h"
@@ -32,7 +33,7 @@ struct TSRFileDirectories {
 // The file plugin (service "File"): the page's named file systems, reached through
 // "tsrfile" URLs. Reads, writes, copies and moves run on the background queue; every other
 // action answers on the main thread.
-class TSRFile final : public TSRPlugin, public TSRFileEntryHook {
+class TSRFile final : public TSRPlugin, public TSRFileEntryHook, public TSRNativePathHook {
 public:
     // Asks the platform for the installer of the "tsrfile" scheme (FileURLSchemeInstaller).
     explicit TSRFile(const TSRPluginCreation& creation);
@@ -61,6 +62,10 @@ public:
     std::optional<Value> getDirectoryEntry(const std::string& path, bool isDirectory) const override
     {
         return m_registry.getDirectoryEntry(path, isDirectory);
+    }
+    Result<std::string> nativePathBeneathRoot(const std::string& path) const override
+    {
+        return m_registry.nativePathBeneathRoot(path);
     }
     static std::optional<std::string> getMimeTypeFromPath(const std::optional<std::string>& path);
 

@@ -1,5 +1,8 @@
 #include "plugins/file/TSRFileSystemRegistry.h"
 
+#include "plugins/file/FilePath.h"
+#include "plugins/file/TSRLocalFilesystem.h"
+
 #include <filesystem>
 #include <mutex>
 
@@ -109,6 +112,28 @@ std::optional<Value> TSRFileSystemRegistry::getDirectoryEntry(const std::string&
     if (!url || !url->fileSystemName() || !url->fullPath())
         return std::nullopt;
     return makeEntryForPath(*url->fullPath(), *url->fileSystemName(), isDirectory);
+}
+
+Result<std::string> TSRFileSystemRegistry::nativePathBeneathRoot(const std::string& path) const
+{
+    const auto normalized = filepath::normalize(path, true);
+    if (!normalized || normalized->empty() || normalized->front() != '/')
+        return path;
+    std::shared_ptr<TSRLocalFilesystem> holder;
+    std::string fullPath;
+    for (const auto& fileSystem : fileSystems()) {
+        auto local = std::dynamic_pointer_cast<TSRLocalFilesystem>(fileSystem);
+        if (!local || !local->confinesPaths())
+            continue;
+        auto inside = local->fullPathForFileSystemPath(*normalized);
+        if (inside && (!holder || inside->size() < fullPath.size())) {
+            holder = std::move(local);
+            fullPath = std::move(*inside);
+        }
+    }
+    if (!holder)
+        return path;
+    return holder->nativePathBeneathRoot(fullPath);
 }
 
 } // namespace tsr

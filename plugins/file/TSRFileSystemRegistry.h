@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Result.h"
 #include "plugins/file/TSRFileSystem.h"
 
 #include <memory>
@@ -38,6 +39,10 @@ public:
     std::optional<Value> makeEntryForURL(const Url& url) const;
     // The entry of a native path, named through the best file system for it.
     std::optional<Value> getDirectoryEntry(const std::string& path, bool isDirectory) const;
+    // Where a native path leads when a file system that keeps paths beneath its root holds
+    // it (the one with the deepest root): TSRLocalFilesystem::nativePathBeneathRoot. A path
+    // that no such file system holds is answered as it is.
+    Result<std::string> nativePathBeneathRoot(const std::string& path) const;
 
 private:
     mutable std::shared_mutex m_mutex;

@@ -1,23 +1,23 @@
 #include "plugins/file/TSRLocalFilesystem.h"
 
+#include "base/FileDescriptor.h"
 #include "base/JsonHelpers.h"
-
 #include "base/Log.h"
+#include "base/MimeType.h"
+#include "base/TemporaryFileRecord.h"
 #include "plugins/file/FileOperations.h"
 #include "plugins/file/FilePath.h"
-#include "base/MimeType.h"
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 namespace tsr {
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,15 +25,17 @@ namespace {
 constexpr const char* kBackupAttribute = "user.xdg.robots.backup";
 constexpr const char* kExcludeFromBackupKey = "com.apple.MobileBackup";
 
+using LastLink = RootedDirectory::LastLink;
+
 struct ItemState {
     bool exists = false;
     bool isDirectory = false;
 };
 
-ItemState lookUp(const std::string& path)
+ItemState lookUp(const RootedItem& item)
 {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
+    if (item.status(info) != 0)
         return {};
     return { true, S_ISDIR(info.st_mode) };
 }
@@ -51,10 +53,46 @@ std::string describeError(const std::string& path, int error) { return path + ":
 
 TSRPluginResult ioError(int code) { return fileErrorResult(TSRCommandStatus_IO_EXCEPTION, code); }
 
-bool directoryIsEmpty(const std::string& path)
+bool directoryIsEmpty(const RootedItem& item)
 {
-    std::error_code ec;
-    return fs::directory_iterator(path, ec) == fs::directory_iterator();
+    FileDescriptor directory(item.open(O_RDONLY | O_DIRECTORY));
+    if (!directory)
+        return true;
+    DIR* stream = ::fdopendir(directory.release());
+    if (!stream)
+        return true;
+    bool empty = true;
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(stream);
+    return empty;
+}
+
+// A file the page makes under a temporary name (the page module's pieces of a large write)
+// is recorded like the native temporary files, so it does not outlive a process that ends
+// before the page moves it into place.
+void noteIfTemporary(const RootedItem& item)
+{
+    if (TemporaryFileRecord::isTemporaryName(item.name))
+        TemporaryFileRecord::noteShared(item.path);
+}
+
+void forgetIfTemporary(const RootedItem& item)
+{
+    if (TemporaryFileRecord::isTemporaryName(item.name))
+        TemporaryFileRecord::forgetShared(item.path);
+}
+
+// Whether `temporary` is the name of a temporary file of a write to `name`
+// (".<name>.tsr-…"), as the page module makes for a large write.
+bool isTemporaryOf(const std::string& temporary, const std::string& name)
+{
+    return temporary.starts_with("." + name + ".tsr-") && TemporaryFileRecord::isTemporaryName(temporary);
 }
 
 } // namespace
@@ -80,14 +118,47 @@ int fileErrorForCopyFailure(int error)
 TSRLocalFilesystem::TSRLocalFilesystem(std::string name, std::string root)
     : TSRFileSystem(std::move(name))
     , m_fsRoot(std::move(root))
+    , m_directory(m_fsRoot)
 {
     while (m_fsRoot.size() > 1 && m_fsRoot.back() == '/')
         m_fsRoot.pop_back();
 }
 
+int TSRLocalFilesystem::locate(const std::string& fullPath, LastLink last, RootedItem& item) const
+{
+    auto normalized = normalizePath(filepath::stripQuery(fullPath));
+    if (!normalized)
+        return EXDEV;
+    return m_directory.find(*normalized, last, item);
+}
+
 std::optional<std::string> TSRLocalFilesystem::normalizePath(const std::string& fullPath) const
 {
     return filepath::normalize(fullPath, !confinesPaths());
+}
+
+Result<std::string> TSRLocalFilesystem::nativePathBeneathRoot(const std::string& fullPath) const
+{
+    auto normalized = normalizePath(fullPath);
+    if (!normalized)
+        return Error::withCode(EXDEV);
+    // The longest part of the path that exists is found beneath the root; what follows it
+    // does not exist yet, so no link can be on the way there.
+    std::string existing = *normalized;
+    std::string missing;
+    while (true) {
+        RootedItem item;
+        const int found = m_directory.find(existing, LastLink::Follow, item);
+        if (found == 0)
+            return missing.empty() ? item.path : filepath::appendComponent(item.path, missing);
+        if (found != ENOENT)
+            return Error::withCode(found);
+        if (existing.empty() || existing == "/")
+            return filesystemPathForFullPath(*normalized).value_or(m_fsRoot);
+        const std::string last = filepath::lastComponent(existing);
+        missing = missing.empty() ? last : filepath::appendComponent(last, missing);
+        existing = filepath::deleteLastComponent(existing);
+    }
 }
 
 std::optional<std::string> TSRLocalFilesystem::filesystemPathForFullPath(const std::string& fullPath) const
@@ -164,10 +235,10 @@ Value TSRLocalFilesystem::makeEntryForPath(const std::string& fullPath, bool isD
 
 std::optional<Value> TSRLocalFilesystem::makeEntryForLocalURL(const TSRFilesystemURL& url)
 {
-    auto native = filesystemPathForURL(url);
-    if (!native)
+    RootedItem item;
+    if (!url.fullPath() || locate(*url.fullPath(), LastLink::Follow, item) != 0)
         return std::nullopt;
-    const ItemState state = lookUp(*native);
+    const ItemState state = lookUp(item);
     if (!state.exists)
         return std::nullopt;
     return makeEntryForPath(*url.fullPath(), state.isDirectory);
@@ -175,6 +246,9 @@ std::optional<Value> TSRLocalFilesystem::makeEntryForLocalURL(const TSRFilesyste
 
 TSRPluginResult TSRLocalFilesystem::entryForLocalURI(const TSRFilesystemURL& url)
 {
+    RootedItem item;
+    if (url.fullPath() && locate(*url.fullPath(), LastLink::Follow, item) == EXDEV)
+        return ioError(ENCODING_ERR);
     if (auto entry = makeEntryForLocalURL(url))
         return TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, std::move(*entry));
     return ioError(NOT_FOUND_ERR);
@@ -196,7 +270,12 @@ TSRPluginResult TSRLocalFilesystem::getFileForURL(const TSRFilesystemURL& baseUR
     auto native = url ? filesystemPathForURL(*url) : std::nullopt;
     if (!native)
         return ioError(ENCODING_ERR);
-    const ItemState state = lookUp(*native);
+    RootedItem item;
+    const int found = locate(*url->fullPath(), LastLink::Follow, item);
+    if (found == EXDEV)
+        return ioError(ENCODING_ERR);
+    // A directory missing on the way leaves nothing to find, and nothing can be made there.
+    const ItemState state = found == 0 ? lookUp(item) : ItemState {};
 
     if (state.exists && !create && state.isDirectory != getDir)
         return ioError(TYPE_MISMATCH_ERR);
@@ -205,16 +284,18 @@ TSRPluginResult TSRLocalFilesystem::getFileForURL(const TSRFilesystemURL& baseUR
     if (state.exists && create && exclusive)
         return ioError(PATH_EXISTS_ERR);
     if (!state.exists) {
+        if (found != 0)
+            return ioError(ABORT_ERR);
         if (getDir) {
-            if (::mkdir(native->c_str(), 0777) != 0) {
+            if (::mkdirat(item.directory.get(), item.name.c_str(), 0777) != 0) {
                 logf("error creating directory: {}", describeError(*native, errno));
                 return ioError(ABORT_ERR);
             }
         } else {
-            const int fd = ::open(native->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-            if (fd < 0)
+            FileDescriptor created(item.open(O_WRONLY | O_CREAT, 0666));
+            if (!created)
                 return ioError(ABORT_ERR);
-            ::close(fd);
+            noteIfTemporary(item);
         }
     }
     return TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, makeEntryForPath(*url->fullPath(), getDir));
@@ -232,10 +313,11 @@ TSRPluginResult TSRLocalFilesystem::getParentForURL(const TSRFilesystemURL& url)
     }
     if (!parentPath)
         return ioError(NOT_FOUND_ERR);
-    auto native = filesystemPathForFullPath(*parentPath);
-    if (!native)
-        return ioError(NOT_FOUND_ERR);
-    const ItemState state = lookUp(*native);
+    RootedItem item;
+    const int found = locate(*parentPath, LastLink::Follow, item);
+    if (found == EXDEV)
+        return ioError(ENCODING_ERR);
+    const ItemState state = found == 0 ? lookUp(item) : ItemState {};
     if (!state.exists)
         return ioError(NOT_FOUND_ERR);
     return TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, makeEntryForPath(*parentPath, state.isDirectory));
@@ -250,53 +332,52 @@ TSRPluginResult TSRLocalFilesystem::setMetadataForURL(const TSRFilesystemURL& ur
     if (it == metadata.end() || !truthValue(*it))
         return failed;
     const bool exclude = *truthValue(*it);
-    auto native = filesystemPathForURL(url);
-    if (!native)
+    RootedItem item;
+    if (!url.fullPath() || locate(*url.fullPath(), LastLink::Follow, item) != 0)
         return failed;
+    // The item is held by a descriptor from here on; its /proc name reaches exactly it.
+    FileDescriptor held(item.open(O_PATH));
+    if (!held)
+        return failed;
+    const std::string procPath = "/proc/self/fd/" + std::to_string(held.get());
     const char* value = exclude ? "false" : "true";
-    if (::setxattr(native->c_str(), kBackupAttribute, value, std::strlen(value), 0) != 0)
+    if (::setxattr(procPath.c_str(), kBackupAttribute, value, std::strlen(value), 0) != 0)
         return failed;
     return TSRPluginResult::resultWithStatus(TSRCommandStatus_OK);
 }
 
-TSRPluginResult TSRLocalFilesystem::doRemove(const std::string& path)
+TSRPluginResult TSRLocalFilesystem::doRemove(const RootedItem& item)
 {
-    try {
-        std::error_code ec;
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0)
-            ec = std::error_code(errno, std::generic_category());
-        else
-            fs::remove_all(path, ec);
-        if (!ec)
-            return TSRPluginResult::resultWithStatus(TSRCommandStatus_OK);
-        logf("error removing filesystem entry at {}: {}", path, ec.message());
-        switch (ec.value()) {
-        case ENOENT:
-            return ioError(NOT_FOUND_ERR);
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return ioError(NO_MODIFICATION_ALLOWED_ERR);
-        default:
-            return ioError(ABORT_ERR);
-        }
-    } catch (...) {
-        return fileErrorResult(TSRCommandStatus_ERROR, SYNTAX_ERR);
+    const int error = FileOperations::removeItem(item);
+    if (!error) {
+        forgetIfTemporary(item);
+        return TSRPluginResult::resultWithStatus(TSRCommandStatus_OK);
+    }
+    logf("error removing filesystem entry at {}: {}", item.path, std::strerror(error));
+    switch (error) {
+    case ENOENT:
+        return ioError(NOT_FOUND_ERR);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ioError(NO_MODIFICATION_ALLOWED_ERR);
+    default:
+        return ioError(ABORT_ERR);
     }
 }
 
 TSRPluginResult TSRLocalFilesystem::removeFileAtURL(const TSRFilesystemURL& url)
 {
-    auto native = filesystemPathForURL(url);
-    if (!native)
-        return ioError(NOT_FOUND_ERR);
-    const ItemState state = lookUp(*native);
+    RootedItem item;
+    const int found = url.fullPath() ? locate(*url.fullPath(), LastLink::Keep, item) : ENOENT;
+    if (found == EXDEV)
+        return ioError(ENCODING_ERR);
+    const ItemState state = found == 0 ? lookUp(item) : ItemState {};
     if (!state.exists)
         return ioError(NOT_FOUND_ERR);
-    if (state.isDirectory && !directoryIsEmpty(*native))
+    if (state.isDirectory && !directoryIsEmpty(item))
         return ioError(INVALID_MODIFICATION_ERR);
-    return doRemove(*native);
+    return doRemove(item);
 }
 
 TSRPluginResult TSRLocalFilesystem::recursiveRemoveFileAtURL(const TSRFilesystemURL& url)
@@ -304,7 +385,15 @@ TSRPluginResult TSRLocalFilesystem::recursiveRemoveFileAtURL(const TSRFilesystem
     auto native = filesystemPathForURL(url);
     if (!native)
         return ioError(NOT_FOUND_ERR);
-    return doRemove(*native);
+    RootedItem item;
+    const int found = locate(*url.fullPath(), LastLink::Keep, item);
+    if (found == EXDEV)
+        return ioError(ENCODING_ERR);
+    if (found != 0) {
+        logf("error removing filesystem entry at {}: {}", *native, std::strerror(found));
+        return ioError(found == ENOENT || found == ENOTDIR ? NOT_FOUND_ERR : ABORT_ERR);
+    }
+    return doRemove(item);
 }
 
 TSRPluginResult TSRLocalFilesystem::readEntriesAtURL(const TSRFilesystemURL& url)
@@ -312,37 +401,49 @@ TSRPluginResult TSRLocalFilesystem::readEntriesAtURL(const TSRFilesystemURL& url
     auto native = filesystemPathForURL(url);
     if (!native)
         return ioError(NOT_FOUND_ERR);
-    std::error_code ec;
-    fs::directory_iterator it(*native, ec);
-    if (ec)
+    RootedItem item;
+    const int found = locate(*url.fullPath(), LastLink::Follow, item);
+    if (found == EXDEV)
+        return ioError(ENCODING_ERR);
+    FileDescriptor directory(found == 0 ? item.open(O_RDONLY | O_DIRECTORY) : -1);
+    DIR* stream = directory ? ::fdopendir(directory.get()) : nullptr;
+    if (!stream)
         return ioError(NOT_FOUND_ERR);
+    directory.release();
+    const std::string listed = filepath::stripQuery(*url.fullPath());
     Value entries = Value::array();
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string child = filepath::appendComponent(*native, it->path().filename().string());
-        std::error_code typeError;
-        const bool isDirectory = it->is_directory(typeError);
-        if (auto fullPath = fullPathForFileSystemPath(child))
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        bool isDirectory = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            // A link counts as what it leads to beneath the root; one that leads out, or
+            // nowhere, is no directory here.
+            RootedItem child;
+            isDirectory = locate(filepath::appendComponent(listed.empty() ? "/" : listed, name), LastLink::Follow, child) == 0
+                && lookUp(child).isDirectory;
+        }
+        if (auto fullPath = fullPathForFileSystemPath(filepath::appendComponent(*native, name)))
             entries.push_back(makeEntryForPath(*fullPath, isDirectory));
     }
+    ::closedir(stream);
     return TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, std::move(entries));
 }
 
-std::uint64_t TSRLocalFilesystem::truncateFile(const std::string& path, std::uint64_t position)
+std::uint64_t TSRLocalFilesystem::truncateFile(const RootedItem& item, std::uint64_t position)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
+    FileDescriptor file(item.open(O_WRONLY));
+    if (!file)
         return 0;
-    std::uint64_t length = 0;
-    if (::ftruncate(fd, static_cast<off_t>(position)) == 0)
-        length = position;
-    ::close(fd);
-    return length;
+    return ::ftruncate(file.get(), static_cast<off_t>(position)) == 0 ? position : 0;
 }
 
 TSRPluginResult TSRLocalFilesystem::truncateFileAtURL(const TSRFilesystemURL& url, std::uint64_t position)
 {
-    auto native = filesystemPathForURL(url);
-    const std::uint64_t length = native ? truncateFile(*native, position) : 0;
+    RootedItem item;
+    const bool found = url.fullPath() && locate(*url.fullPath(), LastLink::Follow, item) == 0;
+    const std::uint64_t length = found ? truncateFile(item, position) : 0;
     return TSRPluginResult::resultWithStatusAsNSUInteger(TSRCommandStatus_OK, length);
 }
 
@@ -354,17 +455,21 @@ TSRPluginResult TSRLocalFilesystem::writeToFileAtURL(const TSRFilesystemURL& url
         return fileErrorResult(TSRCommandStatus_ERROR, NOT_FOUND_ERR);
     if (size == 0)
         return TSRPluginResult::resultWithStatusAsDouble(TSRCommandStatus_OK, 0);
+    RootedItem item;
+    const int found = locate(*url.fullPath(), LastLink::Follow, item);
+    if (found == EXDEV)
+        return fileErrorResult(TSRCommandStatus_ERROR, ENCODING_ERR);
     struct stat info {};
-    const bool exists = ::stat(native->c_str(), &info) == 0;
-    int error = 0;
-    if (exists && !S_ISREG(info.st_mode))
-        error = EISDIR;
-    else if (exists && ::access(native->c_str(), W_OK) != 0)
-        error = errno;
-    else if (append && exists)
-        error = FileOperations::writeAt(*native, data, size, static_cast<std::uint64_t>(info.st_size));
-    else
-        error = FileOperations::replaceContents(*native, data, size);
+    const bool exists = found == 0 && item.status(info) == 0;
+    int error = found;
+    if (!error) {
+        if (exists && !S_ISREG(info.st_mode))
+            error = EISDIR;
+        else if (append && exists)
+            error = FileOperations::writeAt(item, data, size, static_cast<std::uint64_t>(info.st_size));
+        else if (!(error = FileOperations::replaceContents(item, data, size)) && !exists)
+            noteIfTemporary(item);
+    }
     if (error)
         return fileErrorResult(TSRCommandStatus_ERROR, INVALID_MODIFICATION_ERR);
     return TSRPluginResult::resultWithStatusAsNSInteger(TSRCommandStatus_OK, static_cast<long long>(size));
@@ -376,30 +481,36 @@ TSRPluginResult TSRLocalFilesystem::writeAtPosition(const TSRFilesystemURL& url,
     auto native = filesystemPathForURL(url);
     if (!native)
         return fileErrorResult(TSRCommandStatus_ERROR, NOT_FOUND_ERR);
-    struct stat link {};
+    RootedItem item;
+    const int found = locate(*url.fullPath(), LastLink::Follow, item);
+    if (found == EXDEV)
+        return fileErrorResult(TSRCommandStatus_ERROR, ENCODING_ERR);
     struct stat info {};
-    const bool exists = ::stat(native->c_str(), &info) == 0;
-    const bool writable = exists && S_ISREG(info.st_mode) && ::access(native->c_str(), W_OK) == 0;
+    const bool exists = found == 0 && item.status(info) == 0;
+    // Write permission is the user's, as the kernel would judge it for opening the file.
+    const bool writable = exists && S_ISREG(info.st_mode) && ::faccessat(item.directory.get(), item.name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) == 0;
     if (size == 0) {
         // Only the truncation to the position happens; a missing file stays missing.
         if (writable)
-            truncateFile(*native, position);
+            truncateFile(item, position);
         return TSRPluginResult::resultWithStatusAsDouble(TSRCommandStatus_OK, 0);
     }
-    int error = 0;
-    if (!exists) {
+    int error = found;
+    if (!error && !exists) {
         // A file that does not exist cannot be truncated: the data becomes the whole file.
-        error = FileOperations::replaceContents(*native, data, size);
-    } else if (!writable) {
+        error = FileOperations::replaceContents(item, data, size);
+        if (!error)
+            noteIfTemporary(item);
+    } else if (!error && !writable) {
         error = EACCES;
-    } else {
-        const bool plainFile = ::lstat(native->c_str(), &link) == 0 && S_ISREG(link.st_mode) && link.st_nlink == 1;
-        // A whole new content replaces the file in one rename; a link or a shared inode must
-        // be written through, as must data that lands after kept bytes.
-        if (position == 0 && plainFile)
-            error = FileOperations::replaceContents(*native, data, size);
+    } else if (!error) {
+        // A whole new content replaces the file in one rename (a link was followed to the
+        // file it leads to); a file with several hard links must be written through, as
+        // must data that lands after kept bytes.
+        if (position == 0 && info.st_nlink == 1)
+            error = FileOperations::replaceContents(item, data, size);
         else
-            error = FileOperations::writeAt(*native, data, size, position);
+            error = FileOperations::writeAt(item, data, size, position);
     }
     if (error)
         return fileErrorResult(TSRCommandStatus_ERROR, INVALID_MODIFICATION_ERR);
@@ -429,9 +540,18 @@ void TSRLocalFilesystem::copyFileToURL(const TSRFilesystemURL& destinationURL, c
     }
     if (newFullPath->empty() || newFullPath->front() != '/')
         newFullPath->insert(newFullPath->begin(), '/');
-    auto newPath = filesystemPathForFullPath(*newFullPath);
-    const ItemState directory = lookUp(*destinationDirectory);
-    if (!directory.exists || !directory.isDirectory || !newPath) {
+    RootedItem directoryItem;
+    RootedItem newItem;
+    const int directoryFound = locate(*destinationURL.fullPath(), LastLink::Follow, directoryItem);
+    // The new item itself is not followed: an existing link there is replaced, not written
+    // through.
+    const int newFound = locate(*newFullPath, LastLink::Keep, newItem);
+    if (directoryFound == EXDEV || newFound == EXDEV) {
+        callback(ioError(ENCODING_ERR));
+        return;
+    }
+    const ItemState directory = directoryFound == 0 ? lookUp(directoryItem) : ItemState {};
+    if (!directory.exists || !directory.isDirectory || newFound != 0) {
         callback(ioError(NOT_FOUND_ERR));
         return;
     }
@@ -444,28 +564,42 @@ void TSRLocalFilesystem::copyFileToURL(const TSRFilesystemURL& destinationURL, c
             callback(errorResult(contents.error(), TSRCommandStatus_IO_EXCEPTION));
             return;
         }
-        if (FileOperations::replaceContents(*newPath, contents->data.data(), contents->data.size()) != 0) {
+        const bool existed = newItem.exists();
+        if (FileOperations::replaceContents(newItem, contents->data.data(), contents->data.size()) != 0) {
             callback(ioError(ABORT_ERR));
             return;
         }
+        if (!existed)
+            noteIfTemporary(newItem);
         callback(TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, makeEntryForPath(*newFullPath, false)));
         return;
     }
 
-    auto sourcePath = localSource->filesystemPathForURL(sourceURL);
-    const ItemState source = sourcePath ? lookUp(*sourcePath) : ItemState {};
+    // The source is taken as it is: a link is copied or moved as a link.
+    RootedItem sourceItem;
+    const int sourceFound
+        = sourceURL.fullPath() ? localSource->locate(*sourceURL.fullPath(), LastLink::Keep, sourceItem) : ENOENT;
+    if (sourceFound == EXDEV) {
+        callback(ioError(ENCODING_ERR));
+        return;
+    }
+    const ItemState source = sourceFound == 0 ? lookUp(sourceItem) : ItemState {};
     if (!source.exists) {
         callback(ioError(NOT_FOUND_ERR));
         return;
     }
-    const ItemState target = lookUp(*newPath);
-    if (*newPath == *sourcePath || (source.isDirectory && target.exists && !target.isDirectory)) {
+    // Paths as found on the disk, links replaced by where they lead, so no spelling hides
+    // that the two are the same or that one holds the other.
+    const std::string& sourcePath = sourceItem.path;
+    const std::string& newPath = newItem.path;
+    const ItemState target = lookUp(newItem);
+    if (newPath == sourcePath || (source.isDirectory && target.exists && !target.isDirectory)) {
         callback(ioError(INVALID_MODIFICATION_ERR));
         return;
     }
     int error = 0;
     if (copy) {
-        if (source.isDirectory && !canCopyMoveSrc(*sourcePath, *newPath)) {
+        if (source.isDirectory && !canCopyMoveSrc(sourcePath, newPath)) {
             callback(ioError(INVALID_MODIFICATION_ERR));
             return;
         }
@@ -473,20 +607,31 @@ void TSRLocalFilesystem::copyFileToURL(const TSRFilesystemURL& destinationURL, c
             callback(ioError(PATH_EXISTS_ERR));
             return;
         }
-        error = FileOperations::copyItem(*sourcePath, *newPath, false);
+        error = FileOperations::copyItem(sourceItem, newItem, false);
+        if (!error)
+            noteIfTemporary(newItem);
     } else {
         if ((!source.isDirectory && target.exists && target.isDirectory)
-            || (source.isDirectory && !canCopyMoveSrc(*sourcePath, *newPath))) {
+            || (source.isDirectory && !canCopyMoveSrc(sourcePath, newPath))) {
             callback(ioError(INVALID_MODIFICATION_ERR));
             return;
         }
-        if (target.exists && target.isDirectory && !directoryIsEmpty(*newPath)) {
+        if (target.exists && target.isDirectory && !directoryIsEmpty(newItem)) {
             callback(ioError(INVALID_MODIFICATION_ERR));
             return;
         }
+        // The page module writes a large file as pieces into a temporary file beside it and
+        // moves that over the file: the file keeps its permission bits and extended
+        // attributes (the backup exclusion), as it does through a native write.
+        if (target.exists && !target.isDirectory && isTemporaryOf(sourceItem.name, newItem.name))
+            FileOperations::keepAttributes(newItem, sourceItem);
         // A rename replaces an existing file or empty directory in one step, so the old
         // destination stays whole until the new item stands in its place.
-        error = FileOperations::moveItem(*sourcePath, *newPath);
+        error = FileOperations::moveItem(sourceItem, newItem);
+        if (!error) {
+            forgetIfTemporary(sourceItem);
+            noteIfTemporary(newItem);
+        }
     }
     if (error) {
         callback(ioError(fileErrorForCopyFailure(error)));
@@ -513,7 +658,8 @@ std::optional<std::string> TSRLocalFilesystem::getMimeTypeFromPath(const std::op
 
 std::optional<std::string> TSRLocalFilesystem::mimeTypeForFileAtPath(const std::string& path)
 {
-    if (!lookUp(path).exists)
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
         return std::nullopt;
     return mime::preferredMimeTypeForPath(path).value_or("application/octet-stream");
 }
@@ -523,14 +669,16 @@ Result<TSRFileContents> TSRLocalFilesystem::readFileAtURL(const TSRFilesystemURL
     auto native = filesystemPathForURL(url);
     if (!native)
         return Error::withCode(NOT_FOUND_ERR);
-    const int fd = ::open(native->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    RootedItem item;
+    const int found = locate(*url.fullPath(), LastLink::Follow, item);
+    if (found == EXDEV)
+        return Error::withCode(ENCODING_ERR);
+    FileDescriptor file(found == 0 ? item.open(O_RDONLY) : -1);
+    if (!file)
         return Error::withCode(NOT_FOUND_ERR);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode))
         return Error::withCode(NOT_READABLE_ERR);
-    }
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const std::uint64_t first = start > 0 ? std::min<std::uint64_t>(static_cast<std::uint64_t>(start), size) : 0;
     std::uint64_t last = end < 0 ? size : std::min<std::uint64_t>(static_cast<std::uint64_t>(end), size);
@@ -539,22 +687,16 @@ Result<TSRFileContents> TSRLocalFilesystem::readFileAtURL(const TSRFilesystemURL
         last = first;
     Bytes bytes(static_cast<std::size_t>(last - first));
     std::size_t got = 0;
-    bool failed = false;
     while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(first + got));
+        const ssize_t n = ::pread(file.get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(first + got));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            failed = true;
-            break;
-        }
+        if (n < 0)
+            return Error::withCode(NOT_READABLE_ERR);
         if (n == 0)
             break;
         got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    if (failed)
-        return Error::withCode(NOT_READABLE_ERR);
     bytes.resize(got);
     return TSRFileContents { std::move(bytes), getMimeTypeFromPath(native).value_or("*/*") };
 }
@@ -562,19 +704,20 @@ Result<TSRFileContents> TSRLocalFilesystem::readFileAtURL(const TSRFilesystemURL
 void TSRLocalFilesystem::getFileMetadataForURL(const TSRFilesystemURL& url, const TSRFileSystemResultCallback& callback)
 {
     auto native = filesystemPathForURL(url);
+    RootedItem item;
     struct stat info {};
-    if (!native || ::stat(native->c_str(), &info) != 0) {
-        const int error = native ? errno : ENOENT;
+    int error = native ? locate(*url.fullPath(), LastLink::Follow, item) : ENOENT;
+    if (!error)
+        error = item.status(info);
+    if (error) {
         logf("error getting metadata: {}", describeError(native.value_or(url.url().absoluteString()), error));
-        callback(fileErrorResult(TSRCommandStatus_ERROR, error == ENOENT || error == ENOTDIR ? NOT_FOUND_ERR : ABORT_ERR));
+        const int code = error == EXDEV ? ENCODING_ERR : error == ENOENT || error == ENOTDIR ? NOT_FOUND_ERR : ABORT_ERR;
+        callback(fileErrorResult(TSRCommandStatus_ERROR, code));
         return;
     }
     Value metadata = Value::object();
     metadata["fullPath"] = url.fullPath().value_or(std::string());
-    if (auto type = mimeTypeForFileAtPath(*native))
-        metadata["type"] = *type;
-    else
-        metadata["type"] = nullptr;
+    metadata["type"] = mime::preferredMimeTypeForPath(*native).value_or("application/octet-stream");
     metadata["name"] = filepath::lastComponent(*native);
     metadata["size"] = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : std::uint64_t { 0 };
     const double milliseconds = static_cast<double>(info.st_mtim.tv_sec) * 1000.0

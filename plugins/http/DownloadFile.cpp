@@ -1,9 +1,13 @@
 #include "plugins/http/DownloadFile.h"
 
+#include "base/TemporaryFileRecord.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace tsr {
@@ -25,11 +29,42 @@ std::vector<std::filesystem::path> missingDirectories(const std::filesystem::pat
     return missing;
 }
 
+// A download that replaces a file keeps what belongs to the file rather than to its
+// contents: its permission bits and its extended attributes (the backup exclusion the file
+// plugin sets among them). Attributes the new file cannot carry are left out.
+void keepAttributesOf(const std::filesystem::path& target, int fd)
+{
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode))
+        return;
+    ::fchmod(fd, existing.st_mode & 07777);
+    const ssize_t size = ::llistxattr(target.c_str(), nullptr, 0);
+    if (size <= 0)
+        return;
+    std::vector<char> names(static_cast<std::size_t>(size));
+    const ssize_t listed = ::llistxattr(target.c_str(), names.data(), names.size());
+    std::vector<char> value;
+    for (std::size_t at = 0; listed > 0 && at < static_cast<std::size_t>(listed);) {
+        const char* name = names.data() + at;
+        at += std::strlen(name) + 1;
+        const ssize_t length = ::lgetxattr(target.c_str(), name, nullptr, 0);
+        if (length < 0)
+            continue;
+        value.resize(static_cast<std::size_t>(length));
+        const ssize_t got = ::lgetxattr(target.c_str(), name, value.data(), value.size());
+        if (got >= 0)
+            ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0);
+    }
+}
+
 } // namespace
 
-DownloadFile::DownloadFile(std::filesystem::path target)
+DownloadFile::DownloadFile(std::filesystem::path target, std::optional<std::string> refusal)
     : m_target(std::move(target))
+    , m_directoryError(std::move(refusal))
 {
+    if (m_directoryError)
+        return;
     const auto directory = m_target.parent_path().empty() ? std::filesystem::path(".") : m_target.parent_path();
     const auto missing = missingDirectories(directory);
     std::error_code error;
@@ -44,10 +79,14 @@ DownloadFile::DownloadFile(std::filesystem::path target)
     std::string name = "." + m_target.filename().string() + ".download-XXXXXX";
     if (name.size() > NAME_MAX)
         name = ".download-XXXXXX";
-    std::string pattern = (directory / name).string();
+    std::string pattern = std::filesystem::absolute(directory / name, error).string();
     m_fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (m_fd >= 0)
+    if (m_fd >= 0) {
         m_temporary = pattern;
+        // Noted until it is renamed or removed, so a process killed mid-download does not
+        // leave it behind for good.
+        TemporaryFileRecord::noteShared(m_temporary.string());
+    }
 }
 
 DownloadFile::~DownloadFile()
@@ -91,12 +130,14 @@ bool DownloadFile::commit()
 {
     if (m_finished || !writable())
         return false;
+    keepAttributesOf(m_target, m_fd);
     const bool closed = ::close(m_fd) == 0;
     m_fd = -1;
     if (!closed || ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
         discard();
         return false;
     }
+    TemporaryFileRecord::forgetShared(m_temporary.string());
     m_finished = true;
     return true;
 }
@@ -107,8 +148,10 @@ void DownloadFile::discard()
         ::close(m_fd);
         m_fd = -1;
     }
-    if (!m_temporary.empty())
+    if (!m_temporary.empty()) {
         ::unlink(m_temporary.c_str());
+        TemporaryFileRecord::forgetShared(m_temporary.string());
+    }
     removeCreatedDirectories();
     m_finished = true;
 }

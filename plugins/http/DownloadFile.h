@@ -12,13 +12,15 @@ namespace tsr {
 // Where a download's body goes: a temporary file beside the target, renamed over the target
 // only when the whole body has arrived. A failed, aborted or abandoned download never leaves
 // a partial file at the target, and directories it had to create for the temporary file are
-// removed again when they stay empty.
+// removed again when they stay empty. A file that is replaced keeps its permission bits and
+// extended attributes.
 //
 // Made, written (as the body arrives), committed and discarded on the main thread.
 class DownloadFile {
 public:
-    // Creates the missing parent directories of the target and the temporary file.
-    explicit DownloadFile(std::filesystem::path target);
+    // Creates the missing parent directories of the target and the temporary file. With a
+    // refusal nothing is made: it is the directory error.
+    explicit DownloadFile(std::filesystem::path target, std::optional<std::string> refusal = std::nullopt);
     ~DownloadFile();
     DownloadFile(const DownloadFile&) = delete;
     DownloadFile& operator=(const DownloadFile&) = delete;

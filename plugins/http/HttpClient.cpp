@@ -6,6 +6,7 @@
 #include "base/Owned.h"
 #include "base/Text.h"
 #include "base/Url.h"
+#include "plugins/http/CurlTlsBackend.h"
 #include "plugins/http/DownloadFile.h"
 #include "plugins/http/HttpTlsSetup.h"
 #include "plugins/http/HttpTrustSettings.h"
@@ -31,8 +32,15 @@ using Clock = std::chrono::steady_clock;
 void initializeCurlOnce()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        // A libcurl with several TLS libraries settles on one in curl_global_init.
+        CurlTlsBackend::selectOpenSsl();
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
 }
+
+// The description of every request refused because its TLS could not be set up safely.
+constexpr const char* kSecureConnectionFailed = "An SSL error has occurred and a secure connection to the server cannot be made.";
 
 bool isUnsafeHeaderText(std::string_view text)
 {
@@ -66,8 +74,7 @@ HttpError errorForCurlCode(CURLcode code, long osErrno, const char* detail)
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
-        return HttpError::url(HttpErrorCode::SecureConnectionFailed,
-            "An SSL error has occurred and a secure connection to the server cannot be made.");
+        return HttpError::url(HttpErrorCode::SecureConnectionFailed, kSecureConnectionFailed);
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:
@@ -101,12 +108,36 @@ struct Transfer {
     bool headersComplete = false;
     HttpHeaders headers;
     Bytes body;
+    // The URL this response answers, and how many redirects curl had followed when its
+    // status line arrived.
+    std::string responseUrl;
+    long responseHop = 0;
     bool bodyReadFailed = false;
 
     Clock::time_point lastActivity = Clock::now();
     Clock::duration idleLimit {};
 
     void touch() { lastActivity = Clock::now(); }
+
+    long redirectCount() const
+    {
+        long count = 0;
+        if (easy)
+            curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_COUNT, &count);
+        return count;
+    }
+
+    // Whether the response head held belongs to a hop that redirects elsewhere: curl has
+    // gone on to the next hop, or would have once this one's body was read. When such a
+    // transfer fails, the failure is the result, not the redirect of an earlier hop.
+    bool heldHeadIsEarlierHop() const
+    {
+        if (!options.followRedirects)
+            return false;
+        if (redirectCount() != responseHop)
+            return true;
+        return statusCode >= 300 && statusCode < 400 && headers.contains("Location");
+    }
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user)
@@ -122,6 +153,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
             transfer.body.clear();
             transfer.headersComplete = false;
             transfer.statusCode = 0;
+            transfer.responseUrl.clear();
+            transfer.responseHop = transfer.redirectCount();
             const auto space = line.find(' ');
             if (space != std::string_view::npos)
                 transfer.statusCode = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
@@ -132,6 +165,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
         const auto content = trimmed(line, kWhitespace);
         if (content.empty()) {
             transfer.headersComplete = true;
+            char* effective = nullptr;
+            curl_easy_getinfo(transfer.easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
+            transfer.responseUrl = effective ? effective : transfer.request.url;
             return length;
         }
         if ((line.front() == ' ' || line.front() == '\t') && !transfer.headers.empty()) {
@@ -258,10 +294,17 @@ struct HttpClient::Engine {
     };
     std::map<std::string, Share> shares;
     std::unordered_map<std::uint64_t, std::uint64_t> latestGeneration;
+    // Why libcurl's TLS cannot be trusted; every transfer is refused while it is set.
+    std::optional<std::string> tlsProblem;
 
     Engine()
     {
         initializeCurlOnce();
+        // Checked again at every start, not only by the build: the libcurl found at run time
+        // may not be the one the program was built against.
+        tlsProblem = CurlTlsBackend::check();
+        if (tlsProblem)
+            logf("ERROR: HTTP requests are refused: {}, so server certificates could not be checked", *tlsProblem);
         context.reset(g_main_context_ref_thread_default());
         multi.reset(curl_multi_init());
         curl_multi_setopt(multi.get(), CURLMOPT_SOCKETFUNCTION, onSocket);
@@ -416,7 +459,9 @@ struct HttpClient::Engine {
         scheduleIdleCheck();
     }
 
-    CURLSH* acquireShare(Transfer& transfer)
+    // The share of the transfer's trust generation; null (with libcurl's answer) when it
+    // cannot be made.
+    CURLSH* acquireShare(Transfer& transfer, CURLSHcode& failure)
     {
         const auto* trust = transfer.options.trust.get();
         const std::uint64_t identity = trust ? trust->identity() : 0;
@@ -429,8 +474,16 @@ struct HttpClient::Engine {
             share.handle.reset(curl_share_init());
             share.identity = identity;
             share.generation = generation;
-            curl_share_setopt(share.handle.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-            curl_share_setopt(share.handle.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            // Without its own connection pool a transfer would take connections from the
+            // multi handle's, which holds connections accepted under every policy.
+            failure = share.handle ? curl_share_setopt(share.handle.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) : CURLSHE_NOMEM;
+            if (failure == CURLSHE_OK)
+                failure = curl_share_setopt(share.handle.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            if (failure != CURLSHE_OK) {
+                shares.erase(transfer.shareKey);
+                transfer.shareKey.clear();
+                return nullptr;
+            }
         }
         ++share.users;
         CURLSH* handle = share.handle.get();
@@ -463,17 +516,45 @@ struct HttpClient::Engine {
     // Builds the easy handle; nothing (with the error) when the request cannot be sent.
     std::optional<HttpError> setUp(Transfer& transfer)
     {
+        if (tlsProblem)
+            return HttpError::url(HttpErrorCode::SecureConnectionFailed, std::string(kSecureConnectionFailed) + " (" + *tlsProblem + ")");
         if (!isHttpUrl(transfer.request.url))
             return HttpError::url(HttpErrorCode::UnsupportedURL, "unsupported URL");
         transfer.easy.reset(curl_easy_init());
         CURL* easy = transfer.easy.get();
         if (!easy)
             return HttpError::url(HttpErrorCode::Unknown, "The request could not be created.");
+
+        // Server trust is judged by our own policy inside the TLS handshake, so curl's
+        // checks are off and no CA bundle is loaded per connection. Every option trust
+        // depends on must take: a request goes out with all of them or not at all (with
+        // curl's checks off and no policy in the handshake, any certificate would pass).
+        std::optional<std::string> refusedOption;
+        auto trustOption = [&](const char* name, CURLcode code) {
+            if (code != CURLE_OK && !refusedOption)
+                refusedOption = std::string(name) + " (" + curl_easy_strerror(code) + ")";
+        };
+        trustOption("CURLOPT_PROTOCOLS_STR", curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
+        trustOption("CURLOPT_REDIR_PROTOCOLS_STR", curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+        trustOption("CURLOPT_SSL_VERIFYPEER", curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L));
+        trustOption("CURLOPT_SSL_VERIFYHOST", curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L));
+        trustOption("CURLOPT_CAINFO", curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr));
+        trustOption("CURLOPT_CAPATH", curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr));
+        trustOption("CURLOPT_SSL_CTX_FUNCTION", curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, onSslContext));
+        trustOption("CURLOPT_SSL_CTX_DATA", curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &transfer));
+        CURLSHcode shareFailure = CURLSHE_OK;
+        if (CURLSH* share = acquireShare(transfer, shareFailure))
+            trustOption("CURLOPT_SHARE", curl_easy_setopt(easy, CURLOPT_SHARE, share));
+        else if (!refusedOption)
+            refusedOption = std::string("CURLSHOPT_SHARE (") + curl_share_strerror(shareFailure) + ")";
+        if (refusedOption) {
+            logf("ERROR: HTTP request refused: libcurl did not take {}", *refusedOption);
+            return HttpError::url(HttpErrorCode::SecureConnectionFailed, kSecureConnectionFailed);
+        }
+
         const auto& request = transfer.request;
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
         curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, transfer.options.followRedirects ? 1L : 0L);
@@ -485,16 +566,8 @@ struct HttpClient::Engine {
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
         if (transfer.options.download)
             curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
-
-        // Server trust is judged by our own policy inside the TLS handshake, so curl's
-        // checks are off and no CA bundle is loaded per connection.
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_SHARE, acquireShare(transfer));
+        // A proxy's answer to CONNECT is not the server's response.
+        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
         const std::string& method = request.method;
         // Methods that carry a body send an empty one (with "Content-Length: 0") when the
@@ -554,12 +627,11 @@ struct HttpClient::Engine {
     void finish(Transfer& transfer, std::optional<HttpError> error)
     {
         HttpTransferResult result;
-        if (transfer.statusCode > 0 && transfer.headersComplete) {
+        // Status, URL, headers and body all come from one response; a failure after a
+        // redirect is reported on its own, without the head of the hop that led to it.
+        if (transfer.statusCode > 0 && transfer.headersComplete && !(error && transfer.heldHeadIsEarlierHop())) {
             HttpURLResponse response;
-            char* effective = nullptr;
-            if (transfer.easy)
-                curl_easy_getinfo(transfer.easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
-            response.url = effective ? effective : transfer.request.url;
+            response.url = transfer.responseUrl;
             response.statusCode = transfer.statusCode;
             response.headers = std::move(transfer.headers);
             result.response = std::move(response);

@@ -24,7 +24,10 @@ struct HttpTransferOptions {
 };
 
 struct HttpTransferResult {
-    // Present once a status line and its header fields have arrived.
+    // The head of the response this result is about, once its status line and header
+    // fields have arrived: its URL, status and fields always belong to one response. A
+    // transfer that fails after following a redirect has none (the redirect was not the
+    // answer, and the hop that failed gave none).
     std::optional<HttpURLResponse> response;
     // The body of the final response (memory transfers with at least one byte only).
     std::optional<Bytes> body;
@@ -41,6 +44,10 @@ struct HttpTransferResult {
 // Transfers are independent: each has its own method, headers, body, timeout and redirect
 // rule. Connections and TLS sessions are reused only among transfers made under the same
 // trust settings generation; no cookies are stored or sent.
+//
+// TLS fails closed: the client refuses every transfer when libcurl's TLS is not the OpenSSL
+// this program links (checked when the client starts, see CurlTlsBackend), and a transfer
+// for which libcurl refuses any option that server trust depends on is not sent.
 //
 // Use from the loop's thread only. Completions run on that thread, once per transfer and
 // never from inside start() or cancel(); transfers still running when the client is

@@ -2,7 +2,11 @@
 
 #include "base/MimeType.h"
 #include "core/TSRCommandDelegate.h"
+#include "core/TSRNativePathHook.h"
 #include "core/TSRPlugin.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace tsr::httpfiles {
 
@@ -17,6 +21,19 @@ std::optional<Value> fileEntryForPath(TSRCommandDelegate& delegate, const std::s
     if (!file)
         return std::nullopt;
     return file->getDirectoryEntry(path, false);
+}
+
+Result<std::string> nativePathForPage(TSRCommandDelegate& delegate, const std::string& path)
+{
+    auto file = std::dynamic_pointer_cast<TSRNativePathHook>(delegate.getCommandInstance("File"));
+    if (!file)
+        return path;
+    auto beneath = file->nativePathBeneathRoot(path);
+    if (beneath)
+        return beneath;
+    const int code = beneath.error().code;
+    return Error::withCode(code,
+        code == EXDEV ? std::string("The path leads out of its folder through a symbolic link") : std::strerror(code));
 }
 
 } // namespace tsr::httpfiles

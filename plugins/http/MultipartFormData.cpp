@@ -189,14 +189,23 @@ void MultipartFormData::appendPartWithFileData(Bytes data, const std::string& na
     m_parts.push_back(std::move(part));
 }
 
-bool MultipartFormData::appendPartWithFileURL(const std::string& fileUrl, const std::string& name, std::string& error)
+bool MultipartFormData::appendPartWithFileURL(const std::string& fileUrl, const std::string& name, std::string& error,
+    const NativePathLookup& nativePath)
 {
     const auto url = Url::parse(fileUrl);
     if (!url || !url->isFileUrl()) {
         error = "Expected URL to be a file URL";
         return false;
     }
-    const std::string path = url->path();
+    std::string path = url->path();
+    if (nativePath && !path.empty()) {
+        auto found = nativePath(path);
+        if (!found) {
+            error = "File URL not reachable.";
+            return false;
+        }
+        path = std::move(*found);
+    }
     struct stat info {};
     if (path.empty() || ::stat(path.c_str(), &info) != 0) {
         error = "File URL not reachable.";

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "base/Result.h"
 #include "base/Value.h"
 #include "plugins/http/HttpRequest.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,7 +34,11 @@ public:
     // Appends the file a file URL names under its last path component and the MIME type of
     // its extension. False with a reason when the URL is not a file URL ("Expected URL to be
     // a file URL"), the file is missing ("File URL not reachable.") or cannot be read.
-    bool appendPartWithFileURL(const std::string& fileUrl, const std::string& name, std::string& error);
+    // `nativePath`, when given, says where the URL's path leads (a path in one of the file
+    // plugin's folders is read beneath it); its error makes the file unreachable.
+    using NativePathLookup = std::function<Result<std::string>(const std::string& path)>;
+    bool appendPartWithFileURL(const std::string& fileUrl, const std::string& name, std::string& error,
+        const NativePathLookup& nativePath = {});
 
     bool empty() const { return m_parts.empty(); }
     std::size_t partCount() const { return m_parts.size(); }

@@ -312,6 +312,10 @@ void TessaraHttpPlugin::uploadFiles(const TSRInvokedUrlCommand& command)
     // Their session is not invalidated when they complete.
     options.challengeHandler = false;
     auto manager = sessionManagerFor(options);
+    // Files in the file plugin's folders are read beneath them.
+    MultipartFormData::NativePathLookup nativePath;
+    if (auto delegate = commandDelegate())
+        nativePath = [delegate](const std::string& path) { return httpfiles::nativePathForPage(*delegate, path); };
     startRequest(Completion(command, requestId), [&](Success success, Failure failure) {
         return manager->multipartTask("POST", url, [&](MultipartFormData& form) {
             bool failed = false;
@@ -321,7 +325,7 @@ void TessaraHttpPlugin::uploadFiles(const TSRInvokedUrlCommand& command)
                 std::string reason;
                 const std::string fileUrl = filePaths[i].is_string() ? filePaths[i].get<std::string>() : std::string();
                 const std::string name = names[i].is_string() ? names[i].get<std::string>() : std::string();
-                if (!form.appendPartWithFileURL(fileUrl, name, reason))
+                if (!form.appendPartWithFileURL(fileUrl, name, reason, nativePath))
                     failed = true;
             }
             // The request still goes out with the parts that could be added; its own result
@@ -350,7 +354,18 @@ void TessaraHttpPlugin::downloadFile(const TSRInvokedUrlCommand& command)
     // No response type: the body is taken as raw bytes. The session is not invalidated
     // when the download completes.
     auto manager = sessionManagerFor(options);
-    auto file = std::make_shared<DownloadFile>(filePath);
+    // A target in one of the file plugin's folders is written beneath that folder: a link
+    // that another program left there must not lead the download out of it.
+    std::filesystem::path target = filePath;
+    std::optional<std::string> refusal;
+    if (auto delegate = commandDelegate()) {
+        auto beneath = httpfiles::nativePathForPage(*delegate, filePath);
+        if (beneath)
+            target = *beneath;
+        else
+            refusal = beneath.error().message;
+    }
+    auto file = std::make_shared<DownloadFile>(target, refusal);
     Completion completion(command, requestId);
     completion.successResult = [file, filePath](TessaraHttpPlugin& self, HttpTask& task, std::optional<Value>) {
         if (const auto& directoryError = file->directoryError()) {

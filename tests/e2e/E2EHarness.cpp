@@ -82,6 +82,7 @@ std::map<std::string, std::string> E2EWorkspace::environment() const
         { "XDG_DATA_HOME", (m_root / "data").string() },
         { "XDG_CONFIG_HOME", (m_root / "config").string() },
         { "XDG_CACHE_HOME", (m_root / "cache").string() },
+        { "XDG_STATE_HOME", (m_root / "state").string() },
         { "XDG_RUNTIME_DIR", (m_root / "runtime").string() },
         { "NO_AT_BRIDGE", "1" },
     };

@@ -70,5 +70,25 @@ TEST(SchemeFileResponderTest, AbsoluteFilePaths)
         EXPECT_EQ(TSRSchemeFileResponder::absoluteFilePath(path), file) << path;
 }
 
+// The one check both engines' handlers make on a decoded path.
+TEST(SchemeFileResponderTest, RefusedPaths)
+{
+    const std::pair<std::string, bool> cases[] = {
+        { "/a/b.css", false },
+        { "/a..b/c..d.js", false },
+        { "/..x/y.js", false },
+        { "/.../z.js", false },
+        { "", false },
+        { "/..", true },
+        { "..", true },
+        { "/sub/../../Info.plist", true },
+        { "/a/..", true },
+        { "/_app_file_/tmp/../etc/passwd", true },
+        { std::string("/x\0.css", 7), true },
+    };
+    for (const auto& [path, refused] : cases)
+        EXPECT_EQ(TSRSchemeFileResponder::isRefusedPath(path), refused) << path;
+}
+
 } // namespace
 } // namespace tsr::testing

@@ -77,6 +77,43 @@ TEST_F(SchemeHandlerTest, AbsoluteFilePrefixReadsAnyFile)
     EXPECT_EQ(task->bodyText(), "outside the web folder");
 }
 
+// No spelling of ".." in a path reaches above the web folder, as the alternate engine's
+// handler refuses them too. Links that the web folder holds are the application's own (a
+// bundle may share page modules with a link out of its folder) and are followed.
+TEST_F(SchemeHandlerTest, DotDotInAnySpellingIsRefusedAndTheFoldersOwnLinksAreFollowed)
+{
+    const auto folder = www();
+    std::filesystem::create_directories(folder / "sub");
+    bundleDir.write("shared/module.css", "shared");
+    bundleDir.write("www/a..b.css", "dots");
+    std::filesystem::create_directory_symlink("css", folder / "styles");
+    std::filesystem::create_directory_symlink("../shared", folder / "shared");
+    struct Case {
+        std::string path;
+        // The body answered; nothing means 404.
+        std::optional<std::string> body;
+    };
+    const Case cases[] = {
+        { "/sub/..%2F..%2FInfo.plist", std::nullopt },
+        { "/sub/%2e%2e/%2e%2e/Info.plist", std::nullopt },
+        { "/sub/%2E%2E%2F%2E%2E%2FInfo.plist", std::nullopt },
+        { "/sub/..%2F..%2Fshared/module.css", std::nullopt },
+        { "/css/..%2Fcss%2Fapp.css", std::nullopt },
+        { "/_app_file_" + folder.string() + "/%2e%2e/shared/module.css", std::nullopt },
+        { "/sub/%2e%2e", std::nullopt },
+        { "/a..b.css", "dots" },
+        { "/styles/app.css", "body { color: red }" },
+        { "/shared/module.css", "shared" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto task = request("app://localhost" + c.path);
+        ASSERT_EQ(task->responses().size(), 1u);
+        EXPECT_EQ(task->responses()[0].status, c.body ? 200 : 404);
+        EXPECT_EQ(task->bodyText(), c.body.value_or(""));
+    }
+}
+
 TEST_F(SchemeHandlerTest, MediaGetsPlainResponseWithLength)
 {
     auto task = request("app://localhost/media/clip.MP4");

@@ -6,7 +6,9 @@
 #include "core/TSRHost.h"
 #include "plugins/file/TSRLocalFilesystem.h"
 
+#include <functional>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 
 using namespace tsr;
@@ -371,6 +373,57 @@ TEST_F(FileActionsTest, WriteTextAndBinaryAtPositions)
     auto truncated = call("truncate", { persistent("/ten.txt"), 2 });
     EXPECT_EQ(truncated.message, 2);
     EXPECT_EQ(readFile(documents() / "ten.txt"), "01");
+}
+
+std::string backupAttribute(const fs::path& path)
+{
+    char value[16] = {};
+    const auto size = ::getxattr(path.c_str(), "user.xdg.robots.backup", value, sizeof value);
+    return size < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(size));
+}
+
+// The backup exclusion (an extended attribute) and the permission bits belong to the file,
+// not to its contents: every way of writing it again keeps them, and a copy takes them along.
+TEST_F(FileActionsTest, RewritesKeepExtendedAttributesAndPermissions)
+{
+    writeFile(documents() / "probe", "x");
+    if (::setxattr((documents() / "probe").c_str(), "user.probe", "1", 1, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no user extended attributes";
+    struct Case {
+        const char* name;
+        std::function<void()> rewrite;
+        // Where the file is afterwards.
+        const char* result;
+    };
+    const Case cases[] = {
+        { "a whole new text", [&] { call("write", { persistent("/kept.txt"), "new contents", 0 }); }, "kept.txt" },
+        { "new bytes", [&] {
+             call("write", { persistent("/kept.txt"),
+                 { { "TSRType", "ArrayBuffer" }, { "data", base64::encode(std::string_view("\x01\x02", 2)) } }, 0 });
+         }, "kept.txt" },
+        { "at a position", [&] { call("write", { persistent("/kept.txt"), "tail", 4 }); }, "kept.txt" },
+        { "appended", [&] { call("write", { persistent("/kept.txt"), "more", -1 }); }, "kept.txt" },
+        // What the page module does for a large write: pieces beside the file, moved over it.
+        { "in pieces", [&] {
+             call("write", { persistent("/.kept.txt.tsr-part-1f"), "piece one", 0 });
+             call("write", { persistent("/.kept.txt.tsr-part-1f"), "piece two", 9 });
+             call("moveTo", { persistent("/.kept.txt.tsr-part-1f"), persistent("/"), "kept.txt" });
+         }, "kept.txt" },
+        { "copied", [&] { call("copyTo", { persistent("/kept.txt"), persistent("/"), "copy.txt" }); }, "copy.txt" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(documents() / "kept.txt", "old contents");
+        fs::remove(documents() / "copy.txt");
+        fs::permissions(documents() / "kept.txt", fs::perms::owner_read | fs::perms::owner_write);
+        ASSERT_EQ(call("setMetadata", { persistent("/kept.txt"), { { "com.apple.MobileBackup", 1 } } }).status,
+            TSRCommandStatus_OK);
+        c.rewrite();
+        EXPECT_EQ(readFile(documents() / c.result) == "old contents", std::string(c.result) == "copy.txt");
+        EXPECT_EQ(backupAttribute(documents() / c.result), "false");
+        EXPECT_EQ(fs::status(documents() / c.result).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+    }
 }
 
 TEST_F(FileActionsTest, CopyMoveThroughActions)

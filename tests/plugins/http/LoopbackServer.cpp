@@ -2,6 +2,7 @@
 
 #include "TestPki.h"
 #include "base/Base64.h"
+#include "base/Text.h"
 #include "base/Value.h"
 
 #include <chrono>
@@ -105,12 +106,18 @@ std::string LoopbackServer::url(const std::string& path, const std::string& host
     return std::string(m_https ? "https://" : "http://") + host + ":" + std::to_string(m_port) + path;
 }
 
+std::string LoopbackServer::redirectTo(const std::string& target) const
+{
+    return url("/redirect-to?url=" + text::percentEncode(target, "-._~"));
+}
+
 // Routes:
 //   /text                 "hello" as text/plain; charset=utf-8
 //   /echo                 any method: the request's method, path, headers and Base64 body as JSON
 //   /upload               the parsed multipart files as JSON
 //   /status/<n>           status n with the body "status <n> body"
 //   /redirect             GET or POST: 302 to /text
+//   /redirect-to?url=<u>  GET: 302 to u
 //   /slow?ms=<n>          GET or POST: answers after n milliseconds
 //   /expect?header=<h>&value=<v>
 //                         GET or POST: 200 "ok" when the request carries header h with value
@@ -160,6 +167,11 @@ void LoopbackServer::installStandardRoutes()
     };
     s.Get("/redirect", redirect);
     s.Post("/redirect", redirect);
+    s.Get("/redirect-to", [](const httplib::Request& request, httplib::Response& response) {
+        response.status = 302;
+        response.set_header("Location", request.get_param_value("url"));
+        response.set_content("moved", "text/plain");
+    });
     auto slow = [this](const httplib::Request& request, httplib::Response& response) {
         const int ms = request.has_param("ms") ? std::stoi(request.get_param_value("ms")) : 1000;
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -29,6 +29,8 @@ public:
     int port() const { return m_port; }
     // "http://127.0.0.1:<port>" or "https://..." (host may be replaced, e.g. "localhost").
     std::string url(const std::string& path = "/", const std::string& host = "127.0.0.1") const;
+    // The URL of this server's /redirect-to route that answers 302 to `target`.
+    std::string redirectTo(const std::string& target) const;
     // Starts serving; call after the routes are in place.
     void start();
 

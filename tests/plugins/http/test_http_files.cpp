@@ -4,6 +4,7 @@
 
 #include "base/Base64.h"
 #include "core/TSRPluginResult.h"
+#include "plugins/file/TSRFile.h"
 #include "plugins/http/NetworkActivityIndicator.h"
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace tsr;
@@ -246,6 +248,70 @@ TEST_F(HttpFilesTest, DownloadFileErrors)
     EXPECT_EQ(occupied.status, ERROR);
     EXPECT_EQ(occupied.message, Value({ { "status", 500 }, { "error", "Could not write the data to the given filePath." } }));
     EXPECT_EQ(filesBelow(work()), (std::vector<std::string> { "blocker", "occupied" }));
+}
+
+// A link that another program left in one of the file plugin's folders does not lead a
+// download or an upload out of that folder; links that stay inside it keep working, and paths
+// outside the folders are used as they are.
+TEST_F(HttpFilesTest, DownloadsAndUploadsStayBeneathTheFilePluginsFolders)
+{
+    auto file = std::dynamic_pointer_cast<TSRFile>(harness->host().registry().getCommandInstance("File"));
+    ASSERT_TRUE(file);
+    const std::filesystem::path documents = file->rootDocsPath();
+    const auto outside = work() / "outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directories(documents / "album");
+    std::ofstream(outside / "secret.txt") << "secret";
+    std::filesystem::create_directory_symlink(outside, documents / "out");
+    std::filesystem::create_directory_symlink("album", documents / "inside");
+
+    const auto refused = harness->run("downloadFile", downloadArgs(server.url("/text"), "file://" + (documents / "out/new.txt").string(), 1));
+    EXPECT_EQ(refused.status, ERROR);
+    EXPECT_EQ(refused.message, Value({ { "status", 500 },
+        { "error", "Could not create path to save downloaded file: The path leads out of its folder through a symbolic link" } }));
+    const auto overwrite = harness->run("downloadFile", downloadArgs(server.url("/text"), (documents / "out/secret.txt").string(), 2));
+    EXPECT_EQ(overwrite.status, ERROR);
+    EXPECT_EQ(filesBelow(outside), std::vector<std::string> { "secret.txt" });
+    EXPECT_EQ(readFile(outside / "secret.txt"), "secret");
+
+    const auto inside = harness->run("downloadFile", downloadArgs(server.url("/text"), (documents / "inside/new/a.txt").string(), 3));
+    ASSERT_EQ(inside.status, OK) << inside.message.dump();
+    EXPECT_EQ(readFile(documents / "album/new/a.txt"), "hello");
+    EXPECT_EQ(inside.message["file"]["fullPath"], "/inside/new/a.txt");
+    const auto elsewhere = harness->run("downloadFile", downloadArgs(server.url("/text"), (outside / "b.txt").string(), 4));
+    EXPECT_EQ(elsewhere.status, OK) << elsewhere.message.dump();
+    EXPECT_EQ(readFile(outside / "b.txt"), "hello");
+
+    const Value files = { "file://" + (documents / "out/secret.txt").string(), "file://" + (documents / "inside/new/a.txt").string() };
+    const auto callback = harness->call("uploadFiles", uploadArgs(server.url("/upload"), files, { "secret", "inside" }, 5));
+    const auto results = harness->waitFor(callback, 2);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].message, Value({ { "status", 500 }, { "error", "Could not add file to post body." } }));
+    ASSERT_EQ(results[1].status, OK);
+    const Value received = Value::parse(results[1].message["data"].get<std::string>())["files"];
+    ASSERT_EQ(received.size(), 1u) << received.dump();
+    EXPECT_EQ(received[0]["name"], "inside");
+    EXPECT_EQ(received[0]["filename"], "a.txt");
+    EXPECT_EQ(received[0]["content"], base64::encode(std::string("hello")));
+}
+
+// The backup exclusion (an extended attribute) and the permission bits belong to the file,
+// not to its contents: a download that replaces the file keeps them.
+TEST_F(HttpFilesTest, ADownloadOverAFileKeepsItsAttributes)
+{
+    const auto target = work() / "kept.txt";
+    std::ofstream(target) << "old contents";
+    if (::setxattr(target.c_str(), "user.xdg.robots.backup", "false", 5, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no user extended attributes";
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto result = harness->run("downloadFile", downloadArgs(server.url("/text"), target.string(), 1));
+    ASSERT_EQ(result.status, OK) << result.message.dump();
+    EXPECT_EQ(readFile(target), "hello");
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(target.c_str(), "user.xdg.robots.backup", value, sizeof value), 5);
+    EXPECT_EQ(std::string(value), "false");
+    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(HttpFilesTest, DownloadWithoutFilePluginStillSavesTheFile)

@@ -1,13 +1,19 @@
 // Failures that need a machine without a network: an unresolvable host and no route at
-// all. The test runs itself again inside a fresh network namespace (only a loopback
-// interface, switched off), so no query or packet can leave this machine.
+// all. Each test runs itself again inside a fresh network namespace (only a loopback
+// interface, switched off unless the test needs a loopback server), so no query or packet
+// can leave this machine.
 #include "HttpPluginHarness.h"
+#include "LoopbackServer.h"
 
 #include "core/TSRPluginResult.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +39,39 @@ void checkOfflineErrors()
     EXPECT_EQ(offline.message["status"], -6) << offline.message.dump();
 }
 
+// Switches on the loopback interface of this process's network namespace.
+bool bringLoopbackUp()
+{
+    const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (control < 0)
+        return false;
+    ifreq request {};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(control, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ::ioctl(control, SIOCSIFFLAGS, &request) == 0;
+    ::close(control);
+    return up;
+}
+
+// A redirect to a host no name service knows: the result is the lookup's failure, not the
+// redirect that led to it.
+void checkRedirectToAnUnresolvableHost()
+{
+    ASSERT_TRUE(bringLoopbackUp());
+    LoopbackServer server;
+    server.installStandardRoutes();
+    server.start();
+    HttpPluginHarness harness;
+    const auto result = harness.run("get",
+        HttpPluginHarness::getArgs(server.redirectTo("http://unresolvable-host.invalid/"), 1));
+    EXPECT_EQ(result.status, TSRCommandStatus_ERROR);
+    EXPECT_EQ(result.message["status"], -3) << result.message.dump();
+    EXPECT_EQ(result.message["error"], "A server with the specified hostname could not be found.");
+    EXPECT_FALSE(result.message.contains("url")) << result.message.dump();
+    EXPECT_FALSE(result.message.contains("headers")) << result.message.dump();
+}
+
 // Runs the program with the arguments in a new network namespace; the exit status, or -1
 // when it could not be run.
 int runInEmptyNetworkNamespace(std::vector<std::string> arguments)
@@ -54,19 +93,31 @@ int runInEmptyNetworkNamespace(std::vector<std::string> arguments)
     return WEXITSTATUS(status);
 }
 
-} // namespace
-
-TEST(HttpOffline, UnresolvableHostAndNoNetwork)
+// Runs `check` inside a new network namespace: this test program again, with only this
+// test selected.
+void runOffline(const char* test, void (*check)())
 {
     if (std::getenv(kInsideVariable)) {
-        checkOfflineErrors();
+        check();
         return;
     }
     if (runInEmptyNetworkNamespace({ "true" }) != 0)
         GTEST_SKIP() << "this machine does not allow a new network namespace";
     ::setenv(kInsideVariable, "1", 1);
     const int status = runInEmptyNetworkNamespace(
-        { std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=HttpOffline.UnresolvableHostAndNoNetwork" });
+        { std::filesystem::read_symlink("/proc/self/exe").string(), std::string("--gtest_filter=") + test });
     ::unsetenv(kInsideVariable);
     EXPECT_EQ(status, 0) << "the test inside the empty network namespace failed (its output is above)";
+}
+
+} // namespace
+
+TEST(HttpOffline, UnresolvableHostAndNoNetwork)
+{
+    runOffline("HttpOffline.UnresolvableHostAndNoNetwork", checkOfflineErrors);
+}
+
+TEST(HttpOffline, RedirectToAnUnresolvableHost)
+{
+    runOffline("HttpOffline.RedirectToAnUnresolvableHost", checkRedirectToAnUnresolvableHost);
 }

@@ -3,6 +3,7 @@
 #include "HttpPluginHarness.h"
 #include "LoopbackServer.h"
 #include "RawCaptureServer.h"
+#include "TestPki.h"
 
 #include "base/Base64.h"
 #include "base/LogCapture.h"
@@ -252,6 +253,51 @@ TEST_F(HttpRequestsTest, RedirectsFollowedAndNot)
     EXPECT_EQ(stopped.message["headers"]["location"], "/text");
     EXPECT_EQ(stopped.message["url"], server.url("/redirect"));
     EXPECT_EQ(stopped.message["error"], "moved");
+}
+
+TEST_F(HttpRequestsTest, AFailedLaterHopIsTheResultNotTheRedirectBeforeIt)
+{
+    auto& pki = TestPki::shared();
+    LoopbackServer selfSigned(LoopbackServer::Kind::Https, pki.selfSigned.get(), {});
+    selfSigned.installStandardRoutes();
+    selfSigned.start();
+    const std::string untrusted = "The certificate for this server is invalid. You might be connecting to a server that is "
+                                  "pretending to be the requested one, which could put your confidential information at risk.";
+
+    // The first hop answers 302; the hop it leads to fails. (An unresolvable host is
+    // tried in the offline tests, where no name query can leave the machine.)
+    struct Case {
+        const char* name;
+        std::string target;
+        double timeout;
+        int status;
+        std::string error;
+    } cases[] = {
+        { "refused", "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/", 10, -1, "Could not connect to the server." },
+        { "timed out", server.url("/slow?ms=3000"), 0.5, -4, "The request timed out." },
+        { "bad certificate", selfSigned.url("/text", "localhost"), 10, -2, untrusted },
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        const std::string url = server.redirectTo(c.target);
+        const auto result = harness.run("get", HttpPluginHarness::getArgs(url, ++id, Value::object(), "text", c.timeout));
+        EXPECT_EQ(result.status, ERROR) << c.name;
+        EXPECT_EQ(result.message["status"], c.status) << c.name << " " << result.message.dump();
+        EXPECT_EQ(result.message["error"], c.error) << c.name;
+        // No response was received from the failing hop, and the 302 before it is not one.
+        EXPECT_FALSE(result.message.contains("url")) << c.name << " " << result.message.dump();
+        EXPECT_FALSE(result.message.contains("headers")) << c.name << " " << result.message.dump();
+    }
+
+    // A later hop that answers is the result: its status, its URL, its headers.
+    const auto missing
+        = harness.run("get", HttpPluginHarness::getArgs(server.redirectTo(server.url("/status/404")), ++id));
+    EXPECT_EQ(missing.status, ERROR);
+    EXPECT_EQ(missing.message["status"], 404);
+    EXPECT_EQ(missing.message["url"], server.url("/status/404"));
+    EXPECT_EQ(missing.message["error"], "status 404 body");
+    EXPECT_FALSE(missing.message["headers"].contains("location")) << missing.message.dump();
+    EXPECT_EQ(NetworkActivityIndicator::shared().count(), 0);
 }
 
 TEST_F(HttpRequestsTest, StatusErrorsCarryTheDecodedBody)

@@ -1,9 +1,10 @@
 // Unit tests of the HTTP plugin's pieces that need no server: form encoding, the request
 // serialisers, the multipart layout, response text decoding, default headers, status
-// numbers and the activity indicator.
+// numbers, the activity indicator and the check of libcurl's TLS library.
 #include "base/Base64.h"
 #include "plugins/http/BinaryRequestSerializer.h"
 #include "plugins/http/BinaryResponseSerializer.h"
+#include "plugins/http/CurlTlsBackend.h"
 #include "plugins/http/HttpDefaultHeaders.h"
 #include "plugins/http/HttpError.h"
 #include "plugins/http/HttpFileSupport.h"
@@ -398,4 +399,43 @@ TEST(HttpActivityIndicator, CountsAndNeverGoesBelowZero)
         EXPECT_FALSE(changes.back());
     }
     indicator.setVisibilityObserver(nullptr);
+}
+
+TEST(HttpCurlTlsBackend, OnlyTheLinkedOpenSslIsTrusted)
+{
+    using Facts = CurlTlsBackend::Facts;
+    auto facts = [](std::string version, int selection = 0, bool hasSsl = true, int setopt = 0, unsigned major = 3) {
+        Facts made;
+        made.selection = selection;
+        made.sslVersion = std::move(version);
+        made.hasSsl = hasSsl;
+        made.contextCallbackSetopt = setopt;
+        made.linkedOpenSslMajor = major;
+        return made;
+    };
+    struct Case {
+        const char* name;
+        Facts facts;
+        std::optional<std::string> problem;
+    } cases[] = {
+        { "OpenSSL", facts("OpenSSL/3.0.19"), std::nullopt },
+        { "OpenSSL selected before someone else initialised curl", facts("OpenSSL/3.0.19", 2), std::nullopt },
+        { "several libraries, OpenSSL in use", facts("OpenSSL/3.0.19 (GnuTLS/3.7.9)"), std::nullopt },
+        { "several libraries, another in use", facts("(OpenSSL/3.0.19) GnuTLS/3.7.9", 2),
+            "libcurl's TLS is (OpenSSL/3.0.19) GnuTLS/3.7.9, not OpenSSL" },
+        { "GnuTLS only", facts("GnuTLS/3.7.9", 1), "libcurl has no OpenSSL backend (its TLS is GnuTLS/3.7.9)" },
+        { "NSS, selection too late to tell", facts("NSS/3.87.1", 2), "libcurl's TLS is NSS/3.87.1, not OpenSSL" },
+        { "a fork under another name", facts("LibreSSL/3.8.2", 2), "libcurl's TLS is LibreSSL/3.8.2, not OpenSSL" },
+        { "another OpenSSL major version", facts("OpenSSL/1.1.1w"),
+            "libcurl's TLS is OpenSSL/1.1.1w, but this program runs with OpenSSL 3" },
+        { "a major version that only starts alike", facts("OpenSSL/30.0.1"),
+            "libcurl's TLS is OpenSSL/30.0.1, but this program runs with OpenSSL 3" },
+        { "no TLS at all", facts("", 3, false), "libcurl was built without TLS" },
+        { "no context callback", facts("OpenSSL/3.0.19", 0, true, 4), "libcurl does not take an SSL context callback (error 4)" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CurlTlsBackend::problemWith(c.facts), c.problem) << c.name;
+
+    // The libcurl this program runs with passes.
+    EXPECT_EQ(CurlTlsBackend::check(), std::nullopt);
 }

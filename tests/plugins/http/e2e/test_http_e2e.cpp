@@ -62,7 +62,8 @@ TEST(HttpEndToEnd, MainPathsFromARealPage)
     std::ofstream(upload) << "uploaded from disk";
     const fs::path download = workspace.root() / "downloads" / "nested" / "data.bin";
     const std::string setup = "window.HTTP_E2E = { http: '" + plain.url("") + "', https: '" + trusted.url("", "localhost")
-        + "', selfSigned: '" + selfSigned.url("", "localhost") + "', load: '" + load.url("") + "', uploadFile: 'file://"
+        + "', selfSigned: '" + selfSigned.url("", "localhost") + "', refused: 'http://127.0.0.1:" + std::to_string(closedLoopbackPort())
+        + "', load: '" + load.url("") + "', uploadFile: 'file://"
         + upload.string() + "', downloadPath: '" + download.string() + "' };\n";
     const fs::path bundle = prepareBundle(workspace, setup);
 

@@ -73,6 +73,19 @@
     expect(missing.status === 404, 'a missing absolute file answered ' + missing.status);
   });
 
+  // The test made an empty folder "sub" and a link "shared" to a folder of the bundle
+  // beside the web folder.
+  E2E.check('no spelling of ".." climbs out of the web folder; its own links are followed', async function () {
+    for (const path of ['/sub/..%2F..%2FInfo.plist', '/sub/%2E%2E%2F%2E%2E%2Fconfig.xml', '/sub/%2e%2e/%2e%2e/Info.plist',
+      '/sub/..%2F..%2Fshared/module.js']) {
+      const answer = await get(path);
+      expect(answer.status === 404 && answer.body.length === 0, path + ' answered ' + answer.status + ' with ' +
+        answer.body.length + ' bytes');
+    }
+    const shared = await get('/shared/module.js');
+    expect(shared.status === 200 && text(shared.body) === '// shared', 'the linked module answered ' + shared.status);
+  });
+
   E2E.check('an upper-case media extension is answered as media, whole', async function () {
     const answer = await get('/media/clip.MP4');
     expect(answer.body.length === 42, 'the clip has ' + answer.body.length + ' bytes');

@@ -2,6 +2,7 @@
  * The HTTP plugin from a real page, through http.js and the bridge, against the loopback
  * servers the test started. setup.js (written by the test) sets window.HTTP_E2E:
  *   http, https, selfSigned  base URLs of the servers
+ *   refused                  a base URL on which nothing listens
  *   uploadFile               a file URL to upload
  *   downloadPath             where to save a download
  *   mode                     "checks" (default) or "bench"
@@ -83,13 +84,16 @@
     expectJson(Array.from(new Uint8Array(bytes.data)), [0, 255, 16], 'bytes');
   });
 
-  E2E.check('errors: status, redirect not followed, timeout, unsupported URL', async function () {
+  E2E.check('errors: status, redirects, timeout, unsupported URL', async function () {
     const missing = await rejected(http.send(config.http + '/status/404'));
     expect(missing.status === 404 && missing.error === 'status 404 body', JSON.stringify(missing));
     const redirect = await rejected(http.send(config.http + '/redirect', { followRedirect: false }));
     expect(redirect.status === 302 && redirect.headers.location === '/text', JSON.stringify(redirect));
     const followed = await http.send(config.http + '/redirect');
     expect(followed.data === 'hello', 'followed ' + followed.data);
+    // A redirect to a port nobody listens on: the refusal is the result, not the 302.
+    const lost = await rejected(http.send(config.http + '/redirect-to?url=' + encodeURIComponent(config.refused + '/')));
+    expect(lost.status === -1 && lost.url === undefined && lost.headers === undefined, 'redirect to a refused port ' + JSON.stringify(lost));
     const slow = await rejected(http.send(config.http + '/slow?ms=3000', { timeout: 0.5 }));
     expect(slow.status === -4, JSON.stringify(slow));
     const ftp = await rejected(http.send('ftp://127.0.0.1/'));
@@ -142,21 +146,35 @@
     (async function () {
       await E2E.deviceReady;
       const count = config.benchCount || 1000;
-      // The bridge alone, for reference: one round trip per call with an empty answer.
-      await http.abort(-1);
-      let start = performance.now();
-      for (let i = 0; i < count; i++) {
-        await http.abort(-1);
+      const blocks = 10;
+      // The yardstick: the bridge alone, one round trip per call with an empty answer.
+      async function roundTrips(n) {
+        for (let i = 0; i < n; i++) {
+          await http.abort(-1);
+        }
       }
-      console.log('BENCH bridge ' + count + ' ' + (performance.now() - start).toFixed(3));
-      for (let i = 0; i < 20; i++) {
-        await http.send(config.http + '/small');
+      async function gets(n) {
+        for (let i = 0; i < n; i++) {
+          await http.send(config.http + '/small');
+        }
       }
-      start = performance.now();
-      for (let i = 0; i < count; i++) {
-        await http.send(config.http + '/small');
+      await roundTrips(20);
+      await gets(20);
+      // Blocks of each in turn, the order swapped every block, so a change in the
+      // machine's speed during the run weighs on both alike.
+      const spent = { bridge: 0, gets: 0 };
+      const kinds = { bridge: roundTrips, gets: gets };
+      for (let block = 0; block < blocks; block++) {
+        const order = block % 2 === 0 ? ['bridge', 'gets'] : ['gets', 'bridge'];
+        const n = Math.floor(count / blocks) + (block < count % blocks ? 1 : 0);
+        for (const kind of order) {
+          const start = performance.now();
+          await kinds[kind](n);
+          spent[kind] += performance.now() - start;
+        }
       }
-      console.log('BENCH gets ' + count + ' ' + (performance.now() - start).toFixed(3));
+      console.log('BENCH bridge ' + count + ' ' + spent.bridge.toFixed(3));
+      console.log('BENCH gets ' + count + ' ' + spent.gets.toFixed(3));
       E2E.finish();
     })();
   } else {
