@@ -138,6 +138,7 @@ struct GLibDispatcher::Impl {
     std::mutex poolMutex;
     std::condition_variable poolCondition;
     std::deque<Work> poolQueue;
+    std::size_t poolRunning = 0;
     std::vector<std::thread> workers;
     bool poolStopping = false;
 
@@ -152,8 +153,13 @@ struct GLibDispatcher::Impl {
                     return;
                 work = std::move(poolQueue.front());
                 poolQueue.pop_front();
+                ++poolRunning;
             }
             runGuarded(work, "background");
+            // The work's captures go before it counts as done.
+            work = nullptr;
+            std::lock_guard lock(poolMutex);
+            --poolRunning;
         }
     }
 };
@@ -266,6 +272,17 @@ void GLibDispatcher::dispatchBackground(Work work)
         m_impl->poolQueue.push_back(std::move(work));
     }
     m_impl->poolCondition.notify_one();
+}
+
+std::size_t GLibDispatcher::pendingWork() const
+{
+    std::size_t count = 0;
+    {
+        std::lock_guard lock(m_impl->main->mutex);
+        count += m_impl->main->queue.size();
+    }
+    std::lock_guard lock(m_impl->poolMutex);
+    return count + m_impl->poolQueue.size() + m_impl->poolRunning;
 }
 
 bool GLibDispatcher::isMainThread() const

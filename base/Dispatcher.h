@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -18,6 +19,9 @@ public:
     virtual void dispatchMainAfter(std::chrono::milliseconds delay, Work work) = 0;
     virtual void dispatchBackground(Work work) = 0;
     virtual bool isMainThread() const = 0;
+    // Work posted to the main queue that has not run yet, and background work waiting or
+    // running (delayed main-queue work is not counted). A dispatcher that cannot tell says 0.
+    virtual std::size_t pendingWork() const { return 0; }
 
     // The process's dispatcher. Set once at start-up (the host or a test fixture). Without
     // one, a fallback runs the main queue on the process's first thread (logged once).
@@ -41,6 +45,7 @@ public:
     void dispatchMainAfter(std::chrono::milliseconds delay, Work work) override;
     void dispatchBackground(Work work) override;
     bool isMainThread() const override;
+    std::size_t pendingWork() const override;
 
     // Runs the main context until the predicate holds or the timeout passes; returns the
     // predicate's last value.

@@ -63,6 +63,13 @@ bool TSRIntentAndNavigationFilter::shouldOverrideLoadWithRequest(const TSRURLReq
     return shouldOverrideLoadWithRequest(request, navigationType, filterUrl(request.url));
 }
 
+std::optional<bool> TSRIntentAndNavigationFilter::subframeAnswer(const TSRURLRequest& request, int navigationType) const
+{
+    if (navigationType == TSRNavigationTypeOther && filterUrl(request.url) == TSRIntentAndNavigationFilterValueIntentAllowed)
+        return false;
+    return std::nullopt;
+}
+
 TSRIntentAndNavigationFilterValue TSRIntentAndNavigationFilter::filterUrl(const Url& url) const
 {
     return filterUrl(url, m_allowIntentsList, m_allowNavigationsList);

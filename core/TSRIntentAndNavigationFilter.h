@@ -41,6 +41,10 @@ public:
 
     // True allows the load.
     bool shouldOverrideLoadWithRequest(const TSRURLRequest& request, int navigationType) override;
+    // An intent the page itself navigates to (not a tapped link) is handed to another
+    // application only from the top-level document: inside a frame it is neither handed
+    // out nor loaded.
+    std::optional<bool> subframeAnswer(const TSRURLRequest& request, int navigationType) const override;
 
     TSRIntentAndNavigationFilterValue filterUrl(const Url& url) const;
 

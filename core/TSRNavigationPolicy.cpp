@@ -8,25 +8,47 @@ namespace tsr {
 
 bool decideNavigationPolicy(TSRPluginRegistry& registry, const TSRURLRequest& request, int navigationType)
 {
-    bool anyPluginAnswered = false;
-    bool allowed = true;
+    return decideNavigationPolicyWithOutcome(registry, request, navigationType).allowed;
+}
+
+TSRNavigationPolicyOutcome decideNavigationPolicyWithOutcome(
+    TSRPluginRegistry& registry, const TSRURLRequest& request, int navigationType)
+{
+    TSRNavigationPolicyOutcome outcome;
+    outcome.allowed = true;
     // A hook may register plugins while it runs; walk a copy.
     auto plugins = registry.pluginObjects();
     for (const auto& entry : plugins) {
         auto* hook = dynamic_cast<TSRNavigationPolicyHook*>(entry.second.get());
         if (!hook)
             continue;
-        anyPluginAnswered = true;
-        allowed = hook->shouldOverrideLoadWithRequest(request, navigationType);
-        if (!allowed)
+        outcome.pluginAnswered = true;
+        outcome.allowed = hook->shouldOverrideLoadWithRequest(request, navigationType);
+        if (!outcome.allowed) {
+            outcome.refusedBy = entry.second->className();
             break;
+        }
     }
-    if (anyPluginAnswered)
-        return allowed;
+    if (outcome.pluginAnswered)
+        return outcome;
     if (request.url.isFileUrl())
-        return true;
+        return outcome;
     NotificationCenter::defaultCenter().post(TSRPluginHandleOpenURLNotification, request.url);
-    return false;
+    outcome.allowed = false;
+    return outcome;
+}
+
+std::optional<bool> subframeNavigationPolicy(TSRPluginRegistry& registry, const TSRURLRequest& request, int navigationType)
+{
+    std::optional<bool> answer;
+    for (const auto& entry : registry.pluginObjects()) {
+        auto* hook = dynamic_cast<const TSRNavigationPolicyHook*>(entry.second.get());
+        if (!hook)
+            continue;
+        if (auto inFrame = hook->subframeAnswer(request, navigationType))
+            answer = answer.value_or(true) && *inFrame;
+    }
+    return answer;
 }
 
 } // namespace tsr

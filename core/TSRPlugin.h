@@ -92,8 +92,21 @@ private:
 class TSRNavigationPolicyHook {
 public:
     virtual ~TSRNavigationPolicyHook() = default;
-    // True allows the load.
+    // True allows the load. The request's main document URL is the URL itself for a
+    // navigation of the top-level document, the top-level document's URL for one inside a
+    // frame, and nothing when the web view cannot say which frame it is for (then the
+    // answer must not depend on the frame, see below).
     virtual bool shouldOverrideLoadWithRequest(const TSRURLRequest& request, int navigationType) = 0;
+    // Whether the answer depends on the frame the navigation is for, without acting on
+    // anything: the answer for a navigation inside a frame when it does, nothing when the
+    // frame plays no part. Asked before shouldOverrideLoadWithRequest when the web view does
+    // not know the frame; a navigation the page's script started alone then gets this
+    // answer and the hook is not asked.
+    virtual std::optional<bool> subframeAnswer(const TSRURLRequest& request, int navigationType) const
+    {
+        (void)request, (void)navigationType;
+        return std::nullopt;
+    }
 };
 
 // A plugin that describes files for the page (the file plugin): other plugins hand it the

@@ -42,6 +42,10 @@ HostOptions::ParseResult HostOptions::parse(const std::vector<std::string>& argu
             if (!value(text) || text.empty())
                 return { std::nullopt, "--open-url needs a URL" };
             options.openURLs.push_back(text);
+        } else if (argument == "--bridge-script") {
+            if (!value(text) || text.empty())
+                return { std::nullopt, "--bridge-script needs a file name" };
+            options.bridgeScript = std::filesystem::path(text);
         } else if (argument.size() > 1 && argument[0] == '-') {
             return { std::nullopt, "unknown option '" + argument + "'" };
         } else if (!haveBundle) {
@@ -60,7 +64,7 @@ std::string HostOptions::usage(const std::string& program)
 {
     return "usage: " + program
         + " BUNDLE_DIR [--headless] [--quit-after SECONDS] [--screenshot FILE.png] [--open-url URL] "
-          "[--non-unique] [--gapplication-service] [URL...]\n";
+          "[--bridge-script FILE] [--non-unique] [--gapplication-service] [URL...]\n";
 }
 
 } // namespace tsr

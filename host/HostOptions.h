@@ -9,8 +9,11 @@ namespace tsr {
 
 // The command line of the desktop program:
 //   tessara-host BUNDLE_DIR [--headless] [--quit-after SECONDS] [--screenshot FILE.png]
-//                [--open-url URL]... [--non-unique] [--gapplication-service] [URL]...
+//                [--open-url URL]... [--bridge-script FILE] [--non-unique] [--gapplication-service]
+//                [URL]...
 // URLs given without an option (as the desktop's URL handler passes them) are opened too.
+// --bridge-script names a page-side bridge script that pages of a bundle without its own
+// www/js/tessara.js receive before their scripts run; the bundle itself is not changed.
 // --gapplication-service is how D-Bus activation starts the program: GIO then launches the
 // application for the call that started it (an application action, for instance) instead of
 // for a command line.
@@ -20,6 +23,7 @@ struct HostOptions {
     std::optional<double> quitAfterSeconds;
     std::optional<std::filesystem::path> screenshot;
     std::vector<std::string> openURLs;
+    std::optional<std::filesystem::path> bridgeScript;
     // Runs a separate instance even when one with the same identifier is running.
     bool nonUnique = false;
     // Started by D-Bus activation (handled by GIO; the option is passed on to it).

@@ -1,11 +1,14 @@
 #include "host/TSRAppDelegate.h"
 
 #include "base/Bundle.h"
+#include "base/Dispatcher.h"
 #include "base/Log.h"
 #include "base/NotificationCenter.h"
 #include "core/TSRApplicationHooks.h"
 #include "core/TSRPlugin.h"
+#include "host/TSRPageSettler.h"
 #include "host/TSRViewController.h"
+#include "host/TSRWebViewEngineBase.h"
 
 namespace tsr {
 
@@ -47,7 +50,30 @@ bool TSRAppDelegate::didFinishLaunching()
     m_viewController->viewWillAppear();
     m_window->show();
     m_viewController->viewDidAppear();
+    m_viewShown = true;
     return true;
+}
+
+void TSRAppDelegate::viewDisappears()
+{
+    if (!m_viewShown)
+        return;
+    m_viewShown = false;
+    if (m_viewController) {
+        m_viewController->viewWillDisappear();
+        m_viewController->viewDidDisappear();
+    }
+}
+
+void TSRAppDelegate::viewAppears()
+{
+    if (m_viewShown || !m_window)
+        return;
+    m_viewShown = true;
+    if (m_viewController) {
+        m_viewController->viewWillAppear();
+        m_viewController->viewDidAppear();
+    }
 }
 
 bool TSRAppDelegate::openURL(const std::optional<Url>& url, const Value& options)
@@ -126,10 +152,75 @@ void TSRAppDelegate::applicationDidReceiveMemoryWarning()
         m_viewController->didReceiveMemoryWarning();
 }
 
-void TSRAppDelegate::applicationWillTerminate() { m_lifecycle.terminate(); }
+void TSRAppDelegate::applicationWillBeginTermination()
+{
+    // As on the phone, an application is in the background before it is ended, and its
+    // page hears so in time to save.
+    m_lifecycle.windowHiddenChanged(true);
+    viewDisappears();
+    auto engine = m_viewController ? std::dynamic_pointer_cast<TSRWebViewEngineBase>(m_viewController->webViewEngine())
+                                   : nullptr;
+    TSRPageSettler::Watch watch;
+    watch.pendingWork = [] { return Dispatcher::shared().pendingWork(); };
+    if (engine) {
+        std::weak_ptr<TSRWebViewEngineBase> weakEngine = engine;
+        watch.activity = [weakEngine]() -> std::uint64_t {
+            auto current = weakEngine.lock();
+            return current ? current->pageActivity() : 0;
+        };
+        watch.roundTrip = [weakEngine](std::function<void()> done) {
+            if (auto current = weakEngine.lock())
+                current->pageRoundTrip(std::move(done));
+            else
+                done();
+        };
+    }
+    m_settler = std::make_unique<TSRPageSettler>(std::move(watch));
+}
+
+bool TSRAppDelegate::applicationHasSettled() { return !m_settler || m_settler->settled(); }
+
+void TSRAppDelegate::applicationWillTerminate()
+{
+    m_settler.reset();
+    m_lifecycle.terminate();
+}
 
 void TSRAppDelegate::windowFocusChanged(bool focused) { m_lifecycle.windowFocusChanged(focused); }
 
-void TSRAppDelegate::windowHiddenChanged(bool hidden) { m_lifecycle.windowHiddenChanged(hidden); }
+void TSRAppDelegate::windowHiddenChanged(bool hidden)
+{
+    if (hidden) {
+        m_lifecycle.windowHiddenChanged(true);
+        viewDisappears();
+    } else {
+        viewAppears();
+        m_lifecycle.windowHiddenChanged(false);
+    }
+}
+
+bool TSRAppDelegate::windowShouldClose()
+{
+    // The window, its web view and the page are still whole: the page hears "resign" and
+    // "pause" now, and has until the application ends to act on them.
+    m_lifecycle.windowHiddenChanged(true);
+    viewDisappears();
+    return true;
+}
+
+void TSRAppDelegate::windowDidClose() { viewDisappears(); }
+
+void TSRAppDelegate::windowContentSizeChanged(int width, int height)
+{
+    const auto size = std::make_pair(width, height);
+    const bool transition = m_contentSize && *m_contentSize != size;
+    m_contentSize = size;
+    if (!m_viewController)
+        return;
+    if (transition)
+        m_viewController->viewWillTransitionToSize(width, height);
+    m_viewController->viewWillLayoutSubviews();
+    m_viewController->viewDidLayoutSubviews();
+}
 
 } // namespace tsr

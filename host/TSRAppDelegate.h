@@ -9,10 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tsr {
 
 class TSRApplicationHooks;
+class TSRPageSettler;
 class TSRViewController;
 
 // The application's delegate: creates the window and the host view controller, turns the
@@ -59,11 +61,20 @@ public:
     void applicationOpenURL(const std::string& url, const std::optional<std::string>& sourceApplication) override;
     void applicationDidReceiveRemoteLaunch(const std::vector<std::string>& arguments) override;
     void applicationDidReceiveMemoryWarning() override;
+    // The page hears "resign" and "pause" (unless it already did) and the view disappears.
+    void applicationWillBeginTermination() override;
+    // True once the page has finished the work those events started (TSRPageSettler).
+    bool applicationHasSettled() override;
     void applicationWillTerminate() override;
 
-    // PlatformWindowDelegate.
+    // PlatformWindowDelegate. Hiding and showing the window make the view disappear and
+    // appear; closing it sends the page to the background before the window goes; a new
+    // content size lays the view out again.
     void windowFocusChanged(bool focused) override;
     void windowHiddenChanged(bool hidden) override;
+    bool windowShouldClose() override;
+    void windowDidClose() override;
+    void windowContentSizeChanged(int width, int height) override;
 
     PlatformWindow* window() const { return m_window.get(); }
     const std::shared_ptr<TSRViewController>& viewController() const { return m_viewController; }
@@ -74,7 +85,14 @@ protected:
     PlatformViewFactory& m_views;
 
 private:
+    // The view's appearance follows the window; each change is announced once.
+    void viewDisappears();
+    void viewAppears();
+
     std::unique_ptr<PlatformWindow> m_window;
+    std::unique_ptr<TSRPageSettler> m_settler;
+    bool m_viewShown = false;
+    std::optional<std::pair<int, int>> m_contentSize;
     std::shared_ptr<TSRViewController> m_viewController;
     ApplicationLifecycle m_lifecycle;
     const TSRApplicationHooks* m_hooks = nullptr;

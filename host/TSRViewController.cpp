@@ -338,12 +338,22 @@ std::optional<std::string> TSRViewController::appURLScheme() const
     return (*schemes)[0].get<std::string>();
 }
 
-void TSRViewController::postViewNotification(const char* name) { NotificationCenter::defaultCenter().post(name); }
+void TSRViewController::postViewNotification(const char* name, std::any object)
+{
+    NotificationCenter::defaultCenter().post(name, std::move(object));
+}
 
 void TSRViewController::viewWillAppear() { postViewNotification(TSRViewWillAppearNotification); }
 void TSRViewController::viewDidAppear() { postViewNotification(TSRViewDidAppearNotification); }
 void TSRViewController::viewWillDisappear() { postViewNotification(TSRViewWillDisappearNotification); }
 void TSRViewController::viewDidDisappear() { postViewNotification(TSRViewDidDisappearNotification); }
+void TSRViewController::viewWillLayoutSubviews() { postViewNotification(TSRViewWillLayoutSubviewsNotification); }
+void TSRViewController::viewDidLayoutSubviews() { postViewNotification(TSRViewDidLayoutSubviewsNotification); }
+
+void TSRViewController::viewWillTransitionToSize(double width, double height)
+{
+    postViewNotification(TSRViewWillTransitionToSizeNotification, Value { { "width", width }, { "height", height } });
+}
 
 bool TSRViewController::isUrlEmpty(const std::optional<Url>& url)
 {

@@ -113,6 +113,10 @@ public:
     virtual void viewDidAppear();
     virtual void viewWillDisappear();
     virtual void viewDidDisappear();
+    virtual void viewWillLayoutSubviews();
+    virtual void viewDidLayoutSubviews();
+    // The notification carries the new size as {"width": w, "height": h} (pixels).
+    virtual void viewWillTransitionToSize(double width, double height);
 
     // Application events.
     virtual void onAppWillResignActive();
@@ -140,7 +144,7 @@ protected:
     void commonInit();
 
 private:
-    void postViewNotification(const char* name);
+    void postViewNotification(const char* name, std::any object = {});
     std::shared_ptr<TSRPlugin> initWebViewEngine(const std::string& className);
 
     Bundle* m_bundle = nullptr;

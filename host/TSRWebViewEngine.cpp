@@ -74,6 +74,7 @@ void TSRWebViewEngine::pluginInitialize()
     PlatformWebViewConfiguration configuration = createConfigurationFromSettings(settings);
     configuration.scriptMessageHandlers.push_back(kScriptMessageHandlerName);
     addConsoleForwarding(configuration);
+    addFallbackBridgeScript(configuration);
     if (m_assetsURL)
         configuration.userScripts.push_back({ fmt::format("window.TSR_ASSETS_URL = '{}';", *m_assetsURL), true, true });
     if (!m_isFileScheme) {
@@ -163,16 +164,20 @@ void TSRWebViewEngine::loadRequest(const TSRURLRequest& request)
         if (m_isFileScheme) {
             std::string folder = request.url.path();
             folder = folder.substr(0, folder.rfind('/') + 1);
+            noteOwnLoad(request.url);
             m_webView->loadFileURL(request.url, Url::fileUrl(folder.empty() ? "/" : folder));
             return;
         }
         auto host = viewController();
         const std::string startPage = host ? host->startPage() : std::string("index.html");
         if (auto rewritten = rewriteFileURL(
-                request.url, *m_assetsURL, startPageFile(commandDelegate(), startPage), *m_assetsURL + "/" + startPage))
+                request.url, *m_assetsURL, startPageFile(commandDelegate(), startPage), *m_assetsURL + "/" + startPage)) {
+            noteOwnLoad(*rewritten);
             m_webView->loadRequest(TSRURLRequest::withURL(*rewritten));
+        }
         return;
     }
+    noteOwnLoad(request.url);
     m_webView->loadRequest(request);
 }
 
@@ -193,6 +198,7 @@ void TSRWebViewEngine::allowsBackForwardNavigationGestures(const TSRInvokedUrlCo
 
 void TSRWebViewEngine::didReceiveScriptMessage(PlatformWebView&, const std::string& handlerName, Value body)
 {
+    notePageActivity();
     if (handlerName == ConsoleForwarder::kHandlerName) {
         ConsoleForwarder::write(body);
         return;
@@ -210,16 +216,18 @@ bool TSRWebViewEngine::decidePolicyForNavigationAction(PlatformWebView&, const P
     // The web view asks about the HTML the host itself just handed it (the inline error
     // page) as a navigation to its base URL; that is no navigation for the plugins to
     // refuse, and refusing it would leave the window empty.
-    if (m_ownHTMLLoad && action.targetFrameIsMain) {
+    if (m_ownHTMLLoad && action.frame == NavigationFrame::Main) {
         const bool own = action.request.url.absoluteString() == *m_ownHTMLLoad;
         m_ownHTMLLoad.reset();
         if (own)
             return true;
     }
-    auto host = viewController();
-    if (!host)
-        return false;
-    return decideNavigationPolicy(host->registry(), action.request, action.navigationType);
+    return decideWithPlugins(action);
+}
+
+std::optional<bool> TSRWebViewEngine::subframePolicyForNavigationAction(PlatformWebView&, const PlatformNavigationAction& action)
+{
+    return pluginsSubframePolicy(action);
 }
 
 PlatformWebView* TSRWebViewEngine::createWebView(PlatformWebView& webView, const PlatformNavigationAction& action)

@@ -50,6 +50,7 @@ public:
     // PlatformWebViewDelegate.
     void didReceiveScriptMessage(PlatformWebView& webView, const std::string& handlerName, Value body) override;
     bool decidePolicyForNavigationAction(PlatformWebView& webView, const PlatformNavigationAction& action) override;
+    std::optional<bool> subframePolicyForNavigationAction(PlatformWebView& webView, const PlatformNavigationAction& action) override;
     PlatformWebView* createWebView(PlatformWebView& webView, const PlatformNavigationAction& action) override;
     void webViewDidClose(PlatformWebView& webView) override;
 

@@ -5,6 +5,8 @@
 #include "base/Log.h"
 #include "core/TSRCommandDelegate.h"
 #include "core/TSRHost.h"
+#include "core/TSRNavigationPolicy.h"
+#include "core/TSRPluginRegistry.h"
 #include "core/TSRPreferences.h"
 #include "host/ConsoleForwarder.h"
 #include "host/TSRSchemeTaskHandler.h"
@@ -15,6 +17,21 @@
 #include <utility>
 
 namespace tsr {
+
+namespace {
+
+std::optional<std::string>& fallbackBridgeScript()
+{
+    static std::optional<std::string> source;
+    return source;
+}
+
+} // namespace
+
+void TSRWebViewEngineBase::setFallbackBridgeScript(std::optional<std::string> source)
+{
+    fallbackBridgeScript() = std::move(source);
+}
 
 TSRWebViewEngineBase::TSRWebViewEngineBase(std::weak_ptr<TSRWebViewEngineProtocol> engine)
     : TSRPlugin(std::move(engine))
@@ -121,6 +138,21 @@ void TSRWebViewEngineBase::addConsoleForwarding(PlatformWebViewConfiguration& co
     configuration.userScripts.push_back(ConsoleForwarder::userScript());
 }
 
+void TSRWebViewEngineBase::addFallbackBridgeScript(PlatformWebViewConfiguration& configuration) const
+{
+    const auto& source = fallbackBridgeScript();
+    auto host = viewController();
+    if (!source || !host)
+        return;
+    std::error_code error;
+    const auto own = host->bundle().bundlePath() / host->wwwFolderName() / "js" / "tessara.js";
+    if (std::filesystem::exists(own, error))
+        return;
+    logf("{}: the bundle has no {}/js/tessara.js; its pages get the program's bridge script", className(),
+        host->wwwFolderName());
+    configuration.userScripts.push_back({ *source, true, true });
+}
+
 void TSRWebViewEngineBase::applyAppendUserAgent(PlatformWebViewConfiguration& configuration, const TSRPreferences& settings)
 {
     if (!settings.tessaraSettingForKey("OverrideUserAgent")) {
@@ -213,7 +245,78 @@ void TSRWebViewEngineBase::loadHTMLString(const std::string& html, const std::op
 void TSRWebViewEngineBase::evaluateBridgeScript(TSRBridgeScript script, TSRJavaScriptCompletion completion)
 {
     TSR_ASSERT_MAIN_THREAD();
+    ++m_pageActivity;
     m_scripts.evaluate(std::move(script), std::move(completion));
+}
+
+void TSRWebViewEngineBase::noteOwnLoad(const Url& url)
+{
+    if (!m_firstOwnLoad)
+        m_firstOwnLoad = url.absoluteString();
+    m_latestOwnLoad = url.absoluteString();
+}
+
+bool TSRWebViewEngineBase::decideWithPlugins(const PlatformNavigationAction& action)
+{
+    auto host = viewController();
+    if (!host)
+        return false;
+    const auto outcome = decideNavigationPolicyWithOutcome(host->registry(), action.request, action.navigationType);
+    const std::string url = action.request.url.absoluteString();
+    // The web view may write the address with a slash after the host where the engine did
+    // not.
+    auto same = [&url](const std::optional<std::string>& own) { return own && (*own == url || *own + "/" == url); };
+    const bool frameOfPage = action.frame == NavigationFrame::Subframe || action.frame == NavigationFrame::NewWindow;
+    if (outcome.allowed || frameOfPage || !same(m_latestOwnLoad))
+        return outcome.allowed;
+
+    const std::string what = same(m_firstOwnLoad) ? "The start page" : "The page";
+    // Said once for each page, however often it is asked for again.
+    if (!m_refusalsReported.insert(url).second)
+        return false;
+    if (!outcome.pluginAnswered) {
+        bool declared = false;
+        for (const auto& [service, className] : host->registry().pluginsMap())
+            declared = declared || className == "TSRIntentAndNavigationFilter";
+        if (declared) {
+            logf("ERROR: {} {} was not loaded: config.xml declares the navigation filter (TSRIntentAndNavigationFilter) "
+                 "but does not load it at start, and until it is loaded only file URLs may load. Add <param "
+                 "name=\"onload\" value=\"true\" /> to its <feature> in config.xml.",
+                what, url);
+        } else {
+            logf("ERROR: {} {} was not loaded: no plugin decides on navigations, and without one only file URLs may "
+                 "load. Add the navigation filter to config.xml: <feature name=\"IntentAndNavigationFilter\"><param "
+                 "name=\"ios-package\" value=\"TSRIntentAndNavigationFilter\" /><param name=\"onload\" "
+                 "value=\"true\" /></feature>",
+                what, url);
+        }
+    } else if (outcome.refusedBy == "TSRIntentAndNavigationFilter") {
+        const Url& target = action.request.url;
+        const std::string entry = target.host().empty() ? target.scheme() + ":*" : target.scheme() + "://" + target.host() + "/*";
+        logf("ERROR: {} {} was not loaded: config.xml has no <allow-navigation> entry that allows it. Add "
+             "<allow-navigation href=\"{}\" /> to config.xml.",
+            what, url, entry);
+    } else {
+        logf("ERROR: {} {} was not loaded: the plugin {} refused it.", what, url, outcome.refusedBy);
+    }
+    return false;
+}
+
+std::optional<bool> TSRWebViewEngineBase::pluginsSubframePolicy(const PlatformNavigationAction& action)
+{
+    auto host = viewController();
+    if (!host)
+        return std::nullopt;
+    return subframeNavigationPolicy(host->registry(), action.request, action.navigationType);
+}
+
+void TSRWebViewEngineBase::pageRoundTrip(std::function<void()> done)
+{
+    TSR_ASSERT_MAIN_THREAD();
+    m_scripts.evaluate(TSRBridgeScript::plain("0"), [done = std::move(done)](const TSRJavaScriptResult&) {
+        if (done)
+            done();
+    });
 }
 
 std::optional<Url> TSRWebViewEngineBase::URL() const { return m_webView ? m_webView->url() : std::nullopt; }

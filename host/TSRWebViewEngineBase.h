@@ -8,9 +8,12 @@
 #include "host/TSRPlatformWebViewProvider.h"
 #include "platform/PlatformWebView.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace tsr {
@@ -55,7 +58,20 @@ public:
     // Applies the preferences that may change during the web view's life.
     virtual void updateSettings(const TSRPreferences& settings) = 0;
 
+    // The page-side bridge script for bundles that carry none: pages of a bundle without
+    // <www folder>/js/tessara.js get it before their own scripts run (top frame only), so a
+    // bundle runs without a copy of the script being written into it. Set by the program
+    // before the engine builds its web view; nothing by default.
+    static void setFallbackBridgeScript(std::optional<std::string> source);
+
     TSRWebViewUIDelegate* uiDelegate() const { return m_uiDelegate.get(); }
+
+    // Grows with every script sent to the page and every message the page sends; watched
+    // while the application ends (see TSRPageSettler).
+    std::uint64_t pageActivity() const { return m_pageActivity; }
+    // A script that does nothing, sent after everything sent before it; done runs once the
+    // page has answered (or the evaluation failed). Not counted as activity.
+    void pageRoundTrip(std::function<void()> done);
 
     // PlatformWebViewDelegate.
     void didStartProvisionalNavigation(PlatformWebView& webView) override;
@@ -80,6 +96,19 @@ protected:
     void createUIDelegate(bool allowNewWindows);
     // The page's console goes to the program's log.
     static void addConsoleForwarding(PlatformWebViewConfiguration& configuration);
+    // Adds the fallback bridge script when there is one and the host's bundle lacks its own.
+    void addFallbackBridgeScript(PlatformWebViewConfiguration& configuration) const;
+    // Every message from the page counts as activity.
+    void notePageActivity() { ++m_pageActivity; }
+    // The engine asks its web view to load a page of its own (the start page first).
+    void noteOwnLoad(const Url& url);
+    // Decides a navigation of the web view with the plugins. A page the engine loaded itself
+    // that they refuse leaves the window blank, so the log then says why and what
+    // config.xml needs.
+    bool decideWithPlugins(const PlatformNavigationAction& action);
+    // For a navigation whose frame the web view does not know: the plugins' decision for a
+    // frame inside the page when their decision depends on the frame.
+    std::optional<bool> pluginsSubframePolicy(const PlatformNavigationAction& action);
     // "AppendUserAgent" is appended to the user agent unless "OverrideUserAgent" replaces it.
     static void applyAppendUserAgent(PlatformWebViewConfiguration& configuration, const TSRPreferences& settings);
     // Creates the web view with this engine as its delegate; false, logged, without one.
@@ -120,6 +149,12 @@ private:
     TSRScriptPipeline m_scripts;
     // Set while the error page loads, so a failing error page does not load itself again.
     bool m_loadingErrorPage = false;
+    std::uint64_t m_pageActivity = 0;
+    // The first page the engine loaded (its start page) and the latest one.
+    std::optional<std::string> m_firstOwnLoad;
+    std::optional<std::string> m_latestOwnLoad;
+    // The engine's own pages whose refusal the log has explained.
+    std::set<std::string> m_refusalsReported;
     NotificationCenter::Token m_foregroundObserver;
     std::shared_ptr<TSRByteChannel> m_byteChannel;
 };

@@ -63,10 +63,16 @@ void TSRWebViewUIDelegate::runScriptDialog(const ScriptDialogRequest& request, S
 PlatformWebView* TSRWebViewUIDelegate::createWebView(
     PlatformWebView& source, const PlatformNavigationAction& action, PlatformWebViewDelegate* delegate)
 {
-    if (action.targetFrameIsMain)
+    if (action.frame == NavigationFrame::Main)
         return nullptr;
     if (!m_allowNewWindows) {
-        source.loadRequest(action.request);
+        // Loaded in place: a window the user asked for is the page's own top-level load; one
+        // a script opened alone, from a frame perhaps, is decided like the script's other
+        // navigations.
+        if (action.userGesture)
+            source.loadRequest(action.request);
+        else
+            source.loadRequestForPage(action.request);
         return nullptr;
     }
     PlatformWindow* parent = m_windowProvider ? m_windowProvider() : nullptr;

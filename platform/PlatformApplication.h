@@ -44,6 +44,14 @@ public:
     // program name); URLs among them have already been given to applicationOpenURL.
     virtual void applicationDidReceiveRemoteLaunch(const std::vector<std::string>& arguments) { (void)arguments; }
     virtual void applicationDidReceiveMemoryWarning() { }
+    // The application is ending: its last window was closed, a termination signal arrived
+    // (SIGTERM, SIGINT, SIGHUP), the desktop session ends, or quit() was called. The
+    // platform then keeps the main loop running until applicationHasSettled() holds, at most
+    // for PlatformApplication::kTerminationGrace (a second termination signal cuts the wait
+    // short), and ends with applicationWillTerminate().
+    virtual void applicationWillBeginTermination() { }
+    // Asked repeatedly while the application ends; true when nothing is left to wait for.
+    virtual bool applicationHasSettled() { return true; }
     // The application is about to end.
     virtual void applicationWillTerminate() { }
 };
@@ -58,11 +66,20 @@ struct PlatformApplicationOptions {
     // their caches; empty keeps the toolkit's defaults.
     std::filesystem::path websiteDataDirectory;
     std::filesystem::path websiteCacheDirectory;
+    // The only folders whose files pages may load through file URLs (the bundle's and the
+    // application's own data folders); the web process sandbox also sees them, read-only.
+    // Empty: file URLs are not restricted.
+    std::vector<std::filesystem::path> pageReadableFolders;
+    // Runs the web processes in the toolkit's sandbox where the machine supports it.
+    bool webProcessSandbox = true;
 };
 
 // The application object: main loop, single instance, open-URL requests, shutdown.
 class PlatformApplication : public PlatformViewFactory {
 public:
+    // How long an ending application waits for its delegate to settle.
+    static constexpr std::chrono::milliseconds kTerminationGrace { 5000 };
+
     // Runs the main loop with the arguments (program name first) and returns the exit
     // status. A second instance hands its arguments to the first and returns at once.
     virtual int run(PlatformApplicationDelegate& delegate, const std::vector<std::string>& arguments) = 0;

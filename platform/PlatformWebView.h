@@ -46,16 +46,28 @@ struct PlatformWebViewConfiguration {
     bool suppressesIncrementalRendering = false;
 };
 
+// Which frame a navigation is for.
+enum class NavigationFrame {
+    // The web view cannot say (yet); see PlatformWebViewDelegate::subframePolicyForNavigationAction.
+    Unknown,
+    // The top-level document of the web view.
+    Main,
+    // A frame inside the page.
+    Subframe,
+    // A new window the page asked for (window.open, target="_blank").
+    NewWindow,
+};
+
 // A navigation the web view asks permission for.
 struct PlatformNavigationAction {
-    // The URL, and the top-level document's URL (the main frame's URL for a subframe).
+    // The URL, and the top-level document's URL: the URL itself for the main frame, the
+    // page's URL for a frame inside it, nothing when the frame is unknown or a new window.
     TSRURLRequest request;
     int navigationType = TSRNavigationTypeOther;
-    // False for a navigation inside a subframe and for one that asks for a new window.
-    bool targetFrameIsMain = true;
-    // True when the page asked for a new window (window.open, target="_blank").
-    bool targetsNewWindow = false;
+    NavigationFrame frame = NavigationFrame::Unknown;
     bool userGesture = false;
+
+    bool targetsNewWindow() const { return frame == NavigationFrame::NewWindow; }
 };
 
 enum class ScriptDialogKind { Alert, Confirm, Prompt };
@@ -92,6 +104,17 @@ public:
     {
         (void)webView, (void)action;
         return true;
+    }
+    // Asked first when the web view does not know the navigation's frame: whether the
+    // decision depends on it. Nothing: it does not, and decidePolicyForNavigationAction is
+    // asked with the frame unknown. A value: the decision for a frame inside the page, which
+    // the web view applies to a navigation that no action of the user started (one that the
+    // user started is decided by decidePolicyForNavigationAction as the page's own). Must
+    // not act on anything.
+    virtual std::optional<bool> subframePolicyForNavigationAction(PlatformWebView& webView, const PlatformNavigationAction& action)
+    {
+        (void)webView, (void)action;
+        return std::nullopt;
     }
     virtual void didStartProvisionalNavigation(PlatformWebView& webView) { (void)webView; }
     // The main frame committed a new document.
@@ -151,6 +174,9 @@ public:
     virtual void setDelegate(PlatformWebViewDelegate* delegate) = 0;
 
     virtual void loadRequest(const TSRURLRequest& request) = 0;
+    // A load the page asked for (a window it opened, loaded in place): its navigation is
+    // decided like the page's own, not as a load of the application's.
+    virtual void loadRequestForPage(const TSRURLRequest& request) { loadRequest(request); }
     // Loads a file URL, letting the page read files under readAccessURL.
     virtual void loadFileURL(const Url& url, const Url& readAccessURL) = 0;
     virtual void loadHTMLString(const std::string& html, const std::optional<Url>& baseURL) = 0;

@@ -31,8 +31,13 @@ public:
     virtual void windowFocusChanged(bool focused) { (void)focused; }
     // True when the window was minimised or hidden, false when it is shown again.
     virtual void windowHiddenChanged(bool hidden) { (void)hidden; }
+    // The user or the window manager asks to close the window, which is still whole: the
+    // last moment the delegate can act on it and its content. False keeps the window open.
+    virtual bool windowShouldClose() { return true; }
     // The window was closed by the user or the window manager.
     virtual void windowDidClose() { }
+    // The content area got a new size, in pixels (also its first size, once it is shown).
+    virtual void windowContentSizeChanged(int width, int height) { (void)width, (void)height; }
 };
 
 // A top-level window whose content is one web view, with a launch view that can cover it.

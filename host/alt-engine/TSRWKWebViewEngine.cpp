@@ -105,6 +105,7 @@ void TSRWKWebViewEngine::pluginInitialize()
     configuration.scriptMessageHandlers.push_back(kScriptMessageHandlerName);
     configuration.scriptMessageHandlers.push_back(kStopScrollHandlerName);
     addConsoleForwarding(configuration);
+    addFallbackBridgeScript(configuration);
 
     logLine("TSRWKWebViewEngine: trying to inject XHR polyfill");
     if (auto script = bundle ? wkPluginScript(*bundle) : std::nullopt)
@@ -276,10 +277,13 @@ void TSRWKWebViewEngine::loadRequest(const TSRURLRequest& request)
         auto rewritten = rewriteFileURL(request.url, m_localServer, startFile, m_localServer);
         if (!rewritten)
             rewritten = Url::parse(m_localServer);
-        if (rewritten)
+        if (rewritten) {
+            noteOwnLoad(*rewritten);
             m_webView->loadRequest(TSRURLRequest::withURL(*rewritten));
+        }
         return;
     }
+    noteOwnLoad(request.url);
     m_webView->loadRequest(request);
 }
 
@@ -298,8 +302,10 @@ void TSRWKWebViewEngine::setServerBasePath(const TSRInvokedUrlCommand& command)
     if (m_mediaServer)
         m_mediaServer->setAssetPath(m_basePath);
     if (m_webView) {
-        if (auto origin = Url::parse(m_localServer))
+        if (auto origin = Url::parse(m_localServer)) {
+            noteOwnLoad(*origin);
             m_webView->loadRequest(TSRURLRequest::withURL(*origin));
+        }
     }
 }
 
@@ -312,6 +318,7 @@ void TSRWKWebViewEngine::persistServerBasePath(const TSRInvokedUrlCommand& comma
 
 void TSRWKWebViewEngine::didReceiveScriptMessage(PlatformWebView&, const std::string& handlerName, Value body)
 {
+    notePageActivity();
     if (handlerName == kScriptMessageHandlerName)
         handleTessaraMessage(std::move(body));
     else if (handlerName == kStopScrollHandlerName)
@@ -342,17 +349,27 @@ void TSRWKWebViewEngine::handleStopScroll()
 
 bool TSRWKWebViewEngine::decidePolicyForNavigationAction(PlatformWebView&, const PlatformNavigationAction& action)
 {
-    auto host = viewController();
-    if (!host)
-        return false;
-    if (!decideNavigationPolicy(host->registry(), action.request, action.navigationType))
+    if (!decideWithPlugins(action))
         return false;
     const std::string scheme = toLower(action.request.url.scheme());
     if (isExternalAppScheme(scheme)) {
-        TSRURLOpener::shared().openURL(action.request.url);
+        // Only the page itself hands such a URL to the desktop; a frame inside it does not
+        // (see subframePolicyForNavigationAction).
+        if (action.request.mainDocumentURL && *action.request.mainDocumentURL == action.request.url)
+            TSRURLOpener::shared().openURL(action.request.url);
         return false;
     }
     return true;
+}
+
+std::optional<bool> TSRWKWebViewEngine::subframePolicyForNavigationAction(PlatformWebView&, const PlatformNavigationAction& action)
+{
+    if (auto plugins = pluginsSubframePolicy(action))
+        return plugins;
+    // Whether a telephone, mail or map URL goes to the desktop depends on who asks.
+    if (isExternalAppScheme(toLower(action.request.url.scheme())))
+        return false;
+    return std::nullopt;
 }
 
 void TSRWKWebViewEngine::didFailNavigation(PlatformWebView& webView, const std::string& message, bool provisional)

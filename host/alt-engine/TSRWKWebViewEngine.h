@@ -71,6 +71,7 @@ public:
     // PlatformWebViewDelegate.
     void didReceiveScriptMessage(PlatformWebView& webView, const std::string& handlerName, Value body) override;
     bool decidePolicyForNavigationAction(PlatformWebView& webView, const PlatformNavigationAction& action) override;
+    std::optional<bool> subframePolicyForNavigationAction(PlatformWebView& webView, const PlatformNavigationAction& action) override;
     // Beyond the error page, the failure is shown in an alert.
     void didFailNavigation(PlatformWebView& webView, const std::string& message, bool provisional) override;
 

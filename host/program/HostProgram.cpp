@@ -17,6 +17,7 @@
 #include "host/HeadlessDisplay.h"
 #include "host/HostOptions.h"
 #include "host/TSRViewController.h"
+#include "host/TSRWebViewEngineBase.h"
 #include "host/program/BundledPlugins.h"
 #include "platform/PlatformWebView.h"
 #include "platform/gtk/GtkPlatform.h"
@@ -24,7 +25,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace tsr {
 
@@ -122,6 +125,16 @@ int runHostProgram(int argc, char** argv, const std::function<void(TSRPluginFact
     }
     Bundle bundle(bundleDirectory);
     Bundle::setMain(&bundle);
+    if (options.bridgeScript) {
+        std::ifstream file(*options.bridgeScript, std::ios::binary);
+        std::ostringstream text;
+        if (!file || !(text << file.rdbuf())) {
+            std::fprintf(stderr, "%s: cannot read the bridge script '%s'\n", program.c_str(),
+                options.bridgeScript->c_str());
+            return 1;
+        }
+        TSRWebViewEngineBase::setFallbackBridgeScript(text.str());
+    }
     const AppPaths paths = AppPaths::forIdentifier(bundle.identifier());
     paths.createAll();
     UserDefaults defaults(paths.config / "UserDefaults.json");
@@ -149,6 +162,10 @@ int runHostProgram(int argc, char** argv, const std::function<void(TSRPluginFact
     };
     applicationOptions.websiteDataDirectory = paths.library / "WebKit";
     applicationOptions.websiteCacheDirectory = paths.caches / "WebKit";
+    // A page loaded from files reads its own bundle and the application's folders, and no
+    // other file of the user.
+    applicationOptions.pageReadableFolders
+        = { bundleDirectory, paths.library, paths.documents, paths.caches, paths.temporary };
     auto application = gtk::createApplication(applicationOptions);
     PlatformViewFactory::setShared(application.get());
     registerBuiltinPlugins(TSRPluginFactory::shared());
@@ -193,6 +210,7 @@ int runHostProgram(int argc, char** argv, const std::function<void(TSRPluginFact
 
     PlatformViewFactory::setShared(nullptr);
     TSRURLOpener::setShared(nullptr);
+    TSRWebViewEngineBase::setFallbackBridgeScript(std::nullopt);
     application.reset();
     return status;
 }

@@ -8,6 +8,9 @@
 #include "platform/gtk/GtkWebContext.h"
 #include "base/Owned.h"
 
+#include <csignal>
+#include <glib-unix.h>
+
 namespace tsr::gtk {
 
 std::unique_ptr<PlatformApplication> createApplication(PlatformApplicationOptions options)
@@ -18,11 +21,18 @@ std::unique_ptr<PlatformApplication> createApplication(PlatformApplicationOption
 GtkPlatformApplication::GtkPlatformApplication(PlatformApplicationOptions options)
     : m_options(std::move(options))
 {
-    GtkWebContext::configure(m_options.websiteDataDirectory, m_options.websiteCacheDirectory);
+    GtkWebContextSettings settings;
+    settings.dataDirectory = m_options.websiteDataDirectory;
+    settings.cacheDirectory = m_options.websiteCacheDirectory;
+    settings.readableFolders = m_options.pageReadableFolders;
+    settings.sandbox = m_options.webProcessSandbox;
+    GtkWebContext::configure(std::move(settings));
 }
 
 GtkPlatformApplication::~GtkPlatformApplication()
 {
+    for (guint source : m_signalSources)
+        g_source_remove(source);
     if (m_memoryMonitor)
         g_signal_handlers_disconnect_by_data(m_memoryMonitor.get(), this);
     if (m_application)
@@ -97,6 +107,8 @@ int GtkPlatformApplication::run(PlatformApplicationDelegate& delegate, const std
         if (m_memoryMonitor)
             g_signal_connect(m_memoryMonitor.get(), "low-memory-warning", G_CALLBACK(onLowMemory), this);
     }
+
+    watchTerminationSignals();
 
     std::vector<char*> argv;
     for (const auto& argument : arguments)
@@ -254,12 +266,64 @@ void GtkPlatformApplication::onActivate(GApplication*, gpointer data)
     });
 }
 
+void GtkPlatformApplication::watchTerminationSignals()
+{
+    if (!m_signalSources.empty())
+        return;
+    // A terminal's Ctrl+C, a service manager's stop and the end of the session (logind
+    // sends SIGTERM, a closing terminal SIGHUP) end the application the way closing its
+    // window does, instead of killing it in the middle of the page's work.
+    for (int signal : { SIGTERM, SIGINT, SIGHUP })
+        m_signalSources.push_back(g_unix_signal_add(signal, onTerminationSignal, this));
+}
+
+gboolean GtkPlatformApplication::onTerminationSignal(gpointer data)
+{
+    auto* self = static_cast<GtkPlatformApplication*>(data);
+    if (self->m_terminating) {
+        // Asked again while the page finishes its work: the user insists.
+        if (!self->m_abandonSettling)
+            logLine("A second termination request arrived: ending without waiting for the page");
+        self->m_abandonSettling = true;
+        return G_SOURCE_CONTINUE;
+    }
+    logLine("Termination requested by a signal: the application ends");
+    self->m_terminating = true;
+    self->quit(0);
+    return G_SOURCE_CONTINUE;
+}
+
+void GtkPlatformApplication::settleBeforeTermination()
+{
+    const gint64 start = g_get_monotonic_time();
+    const gint64 deadline = start + std::chrono::microseconds(kTerminationGrace).count();
+    // Wakes the loop regularly, so the delegate is asked again even when nothing else
+    // happens.
+    const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool settled = false;
+    while (!m_abandonSettling) {
+        settled = true;
+        guarded("termination", [&] { settled = m_delegate->applicationHasSettled(); });
+        if (settled || g_get_monotonic_time() >= deadline)
+            break;
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_remove(tick);
+    if (!settled && !m_abandonSettling) {
+        logf("The page was still busy after {} ms; the application ends anyway",
+            (g_get_monotonic_time() - start) / 1000);
+    }
+}
+
 void GtkPlatformApplication::onShutdown(GApplication*, gpointer data)
 {
     auto* self = static_cast<GtkPlatformApplication*>(data);
     if (self->m_terminated || !self->m_delegate || !self->m_launched)
         return;
     self->m_terminated = true;
+    self->m_terminating = true;
+    guarded("shutdown", [&] { self->m_delegate->applicationWillBeginTermination(); });
+    self->settleBeforeTermination();
     guarded("shutdown", [&] { self->m_delegate->applicationWillTerminate(); });
 }
 

@@ -39,6 +39,11 @@ private:
     static void onActionActivated(GSimpleAction*, GVariant*, gpointer);
     static void onShutdown(GApplication*, gpointer);
     static void onLowMemory(GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer);
+    static gboolean onTerminationSignal(gpointer);
+    // Runs the main loop until the delegate has settled, the grace time is over or a second
+    // termination signal came.
+    void settleBeforeTermination();
+    void watchTerminationSignals();
 
     PlatformApplicationOptions m_options;
     GObjectPtr<GtkApplication> m_application;
@@ -47,6 +52,10 @@ private:
     bool m_launched = false;
     bool m_failed = false;
     bool m_terminated = false;
+    // Set once the application has begun to end; a termination signal then cuts the wait.
+    bool m_terminating = false;
+    bool m_abandonSettling = false;
+    std::vector<guint> m_signalSources;
     int m_quitStatus = 0;
 };
 

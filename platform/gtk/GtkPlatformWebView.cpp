@@ -79,8 +79,9 @@ GtkPlatformWebView::GtkPlatformWebView(const PlatformWebViewConfiguration& confi
     }
 
     auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-    // Pages loaded from files may read the files beside them, as the start page's folder is
-    // the application's own.
+    // Pages loaded from files may read other files (the data files beside the start page);
+    // which ones the context's content rules decide: the bundle's and the application's own
+    // folders, nothing else (see GtkWebContext).
     webkit_settings_set_allow_file_access_from_file_urls(settings.get(), TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
     webkit_settings_set_media_playback_allows_inline(settings.get(), configuration.allowsInlineMediaPlayback);
@@ -95,12 +96,33 @@ GtkPlatformWebView::GtkPlatformWebView(const PlatformWebViewConfiguration& confi
     m_view = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
         "user-content-manager", m_contentManager.get(), "settings", settings.get(), nullptr)));
     attach();
+
+    std::weak_ptr<GtkPlatformWebView*> weakSelf = m_self;
+    GtkWebContext::withPageContentRules([weakSelf](WebKitUserContentFilter* rules) {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        GtkPlatformWebView& view = **self;
+        if (rules) {
+            webkit_user_content_manager_add_filter(view.m_contentManager.get(), rules);
+        } else if (GtkWebContext::restrictsFileURLs()) {
+            // The rules could not be made: file pages then read no other file at all.
+            webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(view.m_view.get()), FALSE);
+        }
+        view.m_rulesInPlace = true;
+        auto waiting = std::move(view.m_waitingLoads);
+        for (auto& load : waiting)
+            load();
+    });
 }
 
 GtkPlatformWebView::GtkPlatformWebView(WebKitWebView* related)
     : m_self(std::make_shared<GtkPlatformWebView*>(this))
 {
+    // A related view shares the content manager, and with it the rules, of the view that
+    // opened it.
     m_view = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(related)));
+    m_rulesInPlace = true;
     attach();
 }
 
@@ -148,24 +170,45 @@ void GtkPlatformWebView::handleSchemeRequest(WebKitURISchemeRequest* request)
     m_delegate->startSchemeTask(*this, task);
 }
 
-void GtkPlatformWebView::loadRequest(const TSRURLRequest& request)
+void GtkPlatformWebView::whenRulesInPlace(std::function<void()> load)
 {
     m_expectingMainLoad = true;
-    webkit_web_view_load_uri(m_view.get(), request.url.absoluteString().c_str());
+    if (m_rulesInPlace)
+        load();
+    else
+        m_waitingLoads.push_back(std::move(load));
+}
+
+void GtkPlatformWebView::loadRequest(const TSRURLRequest& request)
+{
+    const std::string uri = request.url.absoluteString();
+    whenRulesInPlace([this, uri] {
+        m_ownLoad = uri;
+        webkit_web_view_load_uri(m_view.get(), uri.c_str());
+    });
+}
+
+void GtkPlatformWebView::loadRequestForPage(const TSRURLRequest& request)
+{
+    const std::string uri = request.url.absoluteString();
+    whenRulesInPlace([this, uri] { webkit_web_view_load_uri(m_view.get(), uri.c_str()); });
 }
 
 void GtkPlatformWebView::loadFileURL(const Url& url, const Url& readAccessURL)
 {
-    // File pages may read every file (see the settings), which covers the folder asked for.
+    // What file pages may read is the same for every page: the bundle's and the
+    // application's folders (the context's content rules), which hold the folder asked for.
     (void)readAccessURL;
-    m_expectingMainLoad = true;
-    webkit_web_view_load_uri(m_view.get(), url.absoluteString().c_str());
+    loadRequest(TSRURLRequest::withURL(url));
 }
 
 void GtkPlatformWebView::loadHTMLString(const std::string& html, const std::optional<Url>& baseURL)
 {
-    m_expectingMainLoad = true;
-    webkit_web_view_load_html(m_view.get(), html.c_str(), baseURL ? baseURL->absoluteString().c_str() : nullptr);
+    const std::optional<std::string> base = baseURL ? std::optional<std::string>(baseURL->absoluteString()) : std::nullopt;
+    whenRulesInPlace([this, html, base] {
+        m_ownLoad = base.value_or("about:blank");
+        webkit_web_view_load_html(m_view.get(), html.c_str(), base ? base->c_str() : nullptr);
+    });
 }
 
 void GtkPlatformWebView::evaluateJavaScript(const std::string& script, TSRJavaScriptCompletion completion)
@@ -213,8 +256,11 @@ std::optional<std::string> GtkPlatformWebView::title() const
 
 void GtkPlatformWebView::reload()
 {
-    m_expectingMainLoad = true;
-    webkit_web_view_reload(m_view.get());
+    whenRulesInPlace([this] {
+        if (const char* uri = webkit_web_view_get_uri(m_view.get()))
+            m_ownLoad = uri;
+        webkit_web_view_reload(m_view.get());
+    });
 }
 
 void GtkPlatformWebView::setMinimumFontSize(double points)
@@ -307,33 +353,35 @@ void GtkPlatformWebView::snapshot(const std::filesystem::path& pngFile, std::fun
         pending);
 }
 
-PlatformNavigationAction GtkPlatformWebView::navigationAction(WebKitNavigationAction* action, bool newWindow) const
+PlatformNavigationAction GtkPlatformWebView::navigationAction(WebKitNavigationAction* action, WebKitPolicyDecisionType type)
 {
     PlatformNavigationAction result;
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (auto url = Url::parse(uri ? uri : ""))
         result.request = TSRURLRequest::withURL(*url);
+    result.request.mainDocumentURL.reset();
     result.navigationType = navigationTypeFrom(webkit_navigation_action_get_navigation_type(action));
     result.userGesture = webkit_navigation_action_is_user_gesture(action);
-    result.targetsNewWindow = newWindow;
-    if (newWindow) {
-        result.targetFrameIsMain = false;
-        return result;
+    // A link "clicked" by script alone (element.click() without the user) is the script's
+    // own navigation: it must not pass for the user's tap, which hands intents out from any
+    // frame.
+    if (result.navigationType == TSRNavigationTypeLinkActivated && !result.userGesture)
+        result.navigationType = TSRNavigationTypeOther;
+    // WebKit says which frame a navigation is for in two cases only: a new window, and the
+    // view's own load (the URL it was just asked to load). Everything else stays unknown.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        result.frame = NavigationFrame::NewWindow;
+    } else if (uri && m_ownLoad && *m_ownLoad == uri) {
+        m_ownLoad.reset();
+        result.frame = NavigationFrame::Main;
     }
-    // WebKitGTK does not say which frame a navigation is for. A navigation that nobody
-    // clicked and no script asked for with a gesture, arriving while the main document is
-    // committed but still loading, is a subframe being filled in; everything else is taken
-    // to be the main frame's. Subframes created after the main document has finished
-    // loading therefore count as main-frame navigations.
-    const bool subframe = !m_expectingMainLoad && m_mainCommitted && !m_mainFinished
-        && result.navigationType == TSRNavigationTypeOther && !result.userGesture
-        && !webkit_navigation_action_is_redirect(action);
-    if (subframe) {
-        result.targetFrameIsMain = false;
-        if (auto main = url())
-            result.request.mainDocumentURL = *main;
-    }
+    // A new window's document is a top-level one; but which frame opened it WebKit does not
+    // say, so only a window the user asked for (a click, a key) counts as the page's own
+    // top-level navigation. A window opened by script alone, from a frame perhaps, hands
+    // nothing to the desktop.
+    if (result.frame == NavigationFrame::Main || (result.frame == NavigationFrame::NewWindow && result.userGesture))
+        result.request.mainDocumentURL = result.request.url;
     return result;
 }
 
@@ -346,10 +394,24 @@ gboolean GtkPlatformWebView::onDecidePolicy(
     return guarded("decide-policy", FALSE, [&]() -> gboolean {
         WebKitNavigationAction* action
             = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const PlatformNavigationAction navigation
-            = self->navigationAction(action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
-        if (navigation.targetFrameIsMain)
-            self->m_expectingMainLoad = false;
+        PlatformNavigationAction navigation = self->navigationAction(action, type);
+        if (navigation.frame == NavigationFrame::Unknown && self->m_delegate) {
+            if (auto inFrame = self->m_delegate->subframePolicyForNavigationAction(*self, navigation)) {
+                if (!navigation.userGesture) {
+                    // The decision depends on the frame and WebKit does not say which one
+                    // navigates: the page's script alone gets what a frame inside it would,
+                    // which hands nothing to the desktop.
+                    if (*inFrame)
+                        webkit_policy_decision_use(decision);
+                    else
+                        webkit_policy_decision_ignore(decision);
+                    return TRUE;
+                }
+                // The user's own action (a click, a key) started it: decided as the page's
+                // own navigation, as a tapped link is in any frame.
+                navigation.request.mainDocumentURL = navigation.request.url;
+            }
+        }
         const bool allow = !self->m_delegate || self->m_delegate->decidePolicyForNavigationAction(*self, navigation);
         if (allow)
             webkit_policy_decision_use(decision);
@@ -365,9 +427,8 @@ void GtkPlatformWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gp
     guarded("load-changed", [&] {
         switch (event) {
         case WEBKIT_LOAD_STARTED:
+            self->m_ownLoad.reset();
             self->m_loadFailed = false;
-            self->m_mainCommitted = false;
-            self->m_mainFinished = false;
             if (self->m_delegate)
                 self->m_delegate->didStartProvisionalNavigation(*self);
             break;
@@ -377,7 +438,6 @@ void GtkPlatformWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gp
                 self->m_delegate->didCommitNavigation(*self);
             break;
         case WEBKIT_LOAD_FINISHED:
-            self->m_mainFinished = true;
             // A failed load also ends with "finished"; it was reported as a failure.
             if (!self->m_loadFailed && self->m_delegate)
                 self->m_delegate->didFinishNavigation(*self);
@@ -425,7 +485,7 @@ GtkWidget* GtkPlatformWebView::onCreate(WebKitWebView*, WebKitNavigationAction* 
     return guarded("create", static_cast<GtkWidget*>(nullptr), [&]() -> GtkWidget* {
         if (!self->m_delegate)
             return nullptr;
-        PlatformWebView* created = self->m_delegate->createWebView(*self, self->navigationAction(action, true));
+        PlatformWebView* created = self->m_delegate->createWebView(*self, self->navigationAction(action, WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION));
         // The wrapper keeps its own reference; WebKit only uses the view.
         return created ? static_cast<GtkWidget*>(created->nativeHandle()) : nullptr;
     });

@@ -3,6 +3,7 @@
 #include "platform/PlatformWebView.h"
 #include "base/GObjectPtr.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ public:
     void handleSchemeRequest(WebKitURISchemeRequest* request);
 
     void setDelegate(PlatformWebViewDelegate* delegate) override { m_delegate = delegate; }
+    void loadRequestForPage(const TSRURLRequest& request) override;
     void loadRequest(const TSRURLRequest& request) override;
     void loadFileURL(const Url& url, const Url& readAccessURL) override;
     void loadHTMLString(const std::string& html, const std::optional<Url>& baseURL) override;
@@ -53,7 +55,9 @@ private:
     explicit GtkPlatformWebView(WebKitWebView* related);
 
     void attach();
-    PlatformNavigationAction navigationAction(WebKitNavigationAction* action, bool newWindow) const;
+    PlatformNavigationAction navigationAction(WebKitNavigationAction* action, WebKitPolicyDecisionType type);
+    // Loads once the page's content rules are in place (at once when they are).
+    void whenRulesInPlace(std::function<void()> load);
 
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
@@ -74,11 +78,15 @@ private:
     // Async completions hold this weakly to know the wrapper is still there.
     std::shared_ptr<GtkPlatformWebView*> m_self;
 
-    // The main frame's progress, used to tell subframe navigations apart (see
-    // navigationAction()).
+    // The URL this view was just asked to load itself: the next navigation to it is the
+    // top-level document's (WebKit does not say which frame a navigation is for).
+    std::optional<std::string> m_ownLoad;
+    // Loads asked for before the page's content rules were in place.
+    bool m_rulesInPlace = false;
+    std::vector<std::function<void()>> m_waitingLoads;
+    // Set by every load this view starts, so a failure's handler can tell whether the
+    // delegate loaded a page of its own.
     bool m_expectingMainLoad = false;
-    bool m_mainCommitted = false;
-    bool m_mainFinished = false;
     bool m_loadFailed = false;
 };
 

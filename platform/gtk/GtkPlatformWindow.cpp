@@ -48,6 +48,7 @@ GtkPlatformWindow::GtkPlatformWindow(GtkApplication* application, GtkWindow* par
     g_signal_connect(window, "window-state-event", G_CALLBACK(onWindowState), this);
     g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), this);
+    g_signal_connect(m_overlay, "size-allocate", G_CALLBACK(onContentAllocated), this);
 }
 
 GtkPlatformWindow::~GtkPlatformWindow()
@@ -62,6 +63,8 @@ GtkPlatformWindow::~GtkPlatformWindow()
     g_signal_handlers_disconnect_by_data(m_window.get(), this);
     if (m_cover && !m_destroyed)
         g_signal_handlers_disconnect_by_data(m_cover, this);
+    if (m_overlay && !m_destroyed)
+        g_signal_handlers_disconnect_by_data(m_overlay, this);
     if (!m_destroyed)
         gtk_widget_destroy(m_window.get());
 }
@@ -314,9 +317,29 @@ gboolean GtkPlatformWindow::onWindowState(GtkWidget*, GdkEventWindowState* event
 gboolean GtkPlatformWindow::onDelete(GtkWidget*, GdkEvent*, gpointer data)
 {
     auto* self = static_cast<GtkPlatformWindow*>(data);
+    bool close = true;
+    guarded("delete-event", [&] {
+        if (self->m_delegate)
+            close = self->m_delegate->windowShouldClose();
+    });
+    if (!close)
+        return TRUE;
     // The web view belongs to its wrapper; the window's destruction must not take it along.
     self->detachContent();
     return FALSE;
+}
+
+void GtkPlatformWindow::onContentAllocated(GtkWidget*, GdkRectangle* allocation, gpointer data)
+{
+    auto* self = static_cast<GtkPlatformWindow*>(data);
+    if (self->m_destroyed || (allocation->width == self->m_contentWidth && allocation->height == self->m_contentHeight))
+        return;
+    self->m_contentWidth = allocation->width;
+    self->m_contentHeight = allocation->height;
+    guarded("size-allocate", [&] {
+        if (self->m_delegate)
+            self->m_delegate->windowContentSizeChanged(allocation->width, allocation->height);
+    });
 }
 
 void GtkPlatformWindow::onDestroy(GtkWidget*, gpointer data)

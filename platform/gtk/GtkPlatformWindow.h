@@ -51,6 +51,7 @@ private:
     static gboolean onFocusOut(GtkWidget*, GdkEvent*, gpointer);
     static gboolean onWindowState(GtkWidget*, GdkEventWindowState*, gpointer);
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer);
+    static void onContentAllocated(GtkWidget*, GdkRectangle*, gpointer);
     static void onDestroy(GtkWidget*, gpointer);
 
     GObjectPtr<GtkWidget> m_window;
@@ -64,6 +65,8 @@ private:
     PlatformWindowDelegate* m_delegate = nullptr;
     bool m_destroyed = false;
     bool m_hidden = true;
+    int m_contentWidth = -1;
+    int m_contentHeight = -1;
     std::uint32_t m_launchColor = 0xFFFFFFFF;
     double m_launchOpacity = 0;
 

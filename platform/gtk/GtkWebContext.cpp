@@ -1,22 +1,34 @@
 #include "platform/gtk/GtkWebContext.h"
 
-#include "base/Log.h"
+#include "base/CallbackGuard.h"
 #include "base/GObjectPtr.h"
-#include "platform/gtk/GtkPlatformWebView.h"
-#include "platform/gtk/WebExtensionsDirectory.h"
+#include "base/Log.h"
 #include "base/Owned.h"
+#include "base/Value.h"
+#include "platform/gtk/GtkPlatformWebView.h"
+#include "platform/gtk/GtkWebProcessSandbox.h"
+#include "platform/gtk/WebExtensionsDirectory.h"
 
 #include <set>
+#include <unistd.h>
 
 namespace tsr::gtk {
 
 namespace {
 
 struct ContextState {
-    std::filesystem::path dataDirectory;
-    std::filesystem::path cacheDirectory;
+    GtkWebContextSettings settings;
     GObjectPtr<WebKitWebContext> context;
     std::set<std::string> schemes;
+    GObjectPtr<WebKitUserContentFilterStore> filterStore;
+    std::string filterStoreDirectory;
+
+    // The page rules: compiled once, then handed to every web view.
+    bool rulesRequested = false;
+    bool rulesReady = false;
+    // A boxed type with its own reference count (not a GObject); kept for the process's life.
+    WebKitUserContentFilter* rules = nullptr;
+    std::vector<std::function<void(WebKitUserContentFilter*)>> waitingForRules;
 };
 
 ContextState& state()
@@ -36,29 +48,96 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer)
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
+void rulesDone(WebKitUserContentFilter* filter)
+{
+    auto& current = state();
+    current.rulesReady = true;
+    if (current.rules)
+        webkit_user_content_filter_unref(current.rules);
+    current.rules = filter ? webkit_user_content_filter_ref(filter) : nullptr;
+    auto waiting = std::move(current.waitingForRules);
+    for (auto& done : waiting)
+        done(current.rules);
+}
+
+void compilePageRules()
+{
+    auto& current = state();
+    current.rulesRequested = true;
+    if (current.settings.readableFolders.empty()) {
+        rulesDone(nullptr);
+        return;
+    }
+    const std::string rules = GtkWebContext::fileAccessRules(current.settings.readableFolders);
+    const std::string identifier = fmt::format("tsr-file-access-{}", ::getpid());
+    GBytesPtr bytes(g_bytes_new(rules.data(), rules.size()));
+    webkit_user_content_filter_store_save(
+        GtkWebContext::contentFilterStore(), identifier.c_str(), bytes.get(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            GCharPtr identifier(static_cast<gchar*>(data));
+            GErrorPtr error;
+            WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(source), result, outParam(error));
+            if (!filter) {
+                // Without the rules file pages would read every file the user can; they
+                // get none instead (see GtkPlatformWebView).
+                logf("ERROR: the rules that keep file pages inside the application's folders did not compile: {}",
+                    error ? error->message : "unknown error");
+            }
+            // The compiled rules are in memory now; the store's copy is not needed again.
+            webkit_user_content_filter_store_remove(WEBKIT_USER_CONTENT_FILTER_STORE(source), identifier.get(), nullptr,
+                [](GObject* store, GAsyncResult* removed, gpointer) {
+                    webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), removed, nullptr);
+                },
+                nullptr);
+            guarded("page content rules", [&] { rulesDone(filter); });
+            if (filter)
+                webkit_user_content_filter_unref(filter);
+        },
+        g_strdup(identifier.c_str()));
+}
+
 } // namespace
 
-void GtkWebContext::configure(std::filesystem::path dataDirectory, std::filesystem::path cacheDirectory)
+void GtkWebContext::configure(GtkWebContextSettings settings)
 {
     auto& current = state();
     if (current.context) {
-        logLine("ERROR: the web context is already in use; its data directories stay as they are");
+        logLine("ERROR: the web context is already in use; its settings stay as they are");
         return;
     }
-    current.dataDirectory = std::move(dataDirectory);
-    current.cacheDirectory = std::move(cacheDirectory);
+    current.settings = std::move(settings);
+    if (current.settings.sandbox)
+        GtkWebProcessSandbox::startCheck();
+    if (!current.rulesRequested)
+        compilePageRules();
 }
 
 WebKitWebContext* GtkWebContext::shared()
 {
     auto& current = state();
     if (!current.context) {
-        const std::string data = current.dataDirectory.string();
-        const std::string cache = current.cacheDirectory.string();
+        const std::string data = current.settings.dataDirectory.string();
+        const std::string cache = current.settings.cacheDirectory.string();
         auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
             "base-data-directory", data.empty() ? nullptr : data.c_str(), "base-cache-directory",
             cache.empty() ? nullptr : cache.c_str(), nullptr));
         current.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+        if (current.settings.sandbox) {
+            const auto verdict = GtkWebProcessSandbox::verdict();
+            if (verdict.usable) {
+                webkit_web_context_set_sandbox_enabled(current.context.get(), TRUE);
+                // Read-only, so a page that gets hold of its web process still cannot change
+                // the application's files; the file plugin writes them from this process.
+                for (const auto& folder : current.settings.readableFolders) {
+                    std::error_code error;
+                    if (std::filesystem::is_directory(folder, error))
+                        webkit_web_context_add_path_to_sandbox(current.context.get(), folder.c_str(), TRUE);
+                }
+            } else {
+                logf("The web process sandbox is off: {}", verdict.reason);
+            }
+        }
         // The content processes load the bridge's extension, which offers the page the byte
         // path. Without it byte buffers travel as Base64 and everything else works the same.
         // Its folder is mounted (read only) into the content processes' sandbox when that is
@@ -87,6 +166,91 @@ void GtkWebContext::ensureScheme(const std::string& scheme)
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     current.schemes.insert(scheme);
+}
+
+WebKitUserContentFilterStore* GtkWebContext::contentFilterStore()
+{
+    auto& current = state();
+    if (!current.filterStore) {
+        std::filesystem::path directory;
+        if (!current.settings.cacheDirectory.empty())
+            directory = current.settings.cacheDirectory / "ContentRules";
+        else
+            directory = std::filesystem::path(g_get_tmp_dir()) / fmt::format("tsr-content-rules-{}", ::getuid());
+        current.filterStoreDirectory = directory.string();
+        current.filterStore = GObjectPtr<WebKitUserContentFilterStore>::adopt(
+            webkit_user_content_filter_store_new(current.filterStoreDirectory.c_str()));
+    }
+    return current.filterStore.get();
+}
+
+void GtkWebContext::withPageContentRules(std::function<void(WebKitUserContentFilter*)> done)
+{
+    auto& current = state();
+    if (!current.rulesRequested)
+        compilePageRules();
+    if (current.rulesReady) {
+        done(current.rules);
+        return;
+    }
+    current.waitingForRules.push_back(std::move(done));
+}
+
+bool GtkWebContext::restrictsFileURLs() { return !state().settings.readableFolders.empty(); }
+
+std::string GtkWebContext::literalPattern(const std::string& text)
+{
+    std::string pattern;
+    pattern.reserve(text.size() + 8);
+    for (char c : text) {
+        switch (c) {
+        case '.': case '*': case '+': case '?': case '(': case ')': case '[': case ']': case '{': case '}':
+        case '|': case '^': case '$': case '\\':
+            pattern += '\\';
+            break;
+        default:
+            break;
+        }
+        pattern += c;
+    }
+    return pattern;
+}
+
+std::string GtkWebContext::fileURLPrefix(const std::filesystem::path& folder)
+{
+    // The characters a URL parser escapes in a path (spaces, quotes, angle brackets, the
+    // hash, question mark, backquote and braces, controls and every byte beyond ASCII),
+    // upper-case, as WebKit writes the page's file URLs.
+    std::string text = folder.lexically_normal().string();
+    if (text.empty() || text.back() != '/')
+        text += '/';
+    std::string url = "file://";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (unsigned char c : text) {
+        const bool escape = c <= 0x20 || c >= 0x7F || c == '"' || c == '#' || c == '<' || c == '>' || c == '?'
+            || c == '`' || c == '{' || c == '}';
+        if (escape) {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 0xF];
+        } else {
+            url += static_cast<char>(c);
+        }
+    }
+    return url;
+}
+
+std::string GtkWebContext::fileAccessRules(const std::vector<std::filesystem::path>& readableFolders)
+{
+    Value rules = Value::array();
+    rules.push_back(Value { { "trigger", Value { { "url-filter", "^file:" } } }, { "action", Value { { "type", "block" } } } });
+    for (const auto& folder : readableFolders) {
+        rules.push_back(Value {
+            { "trigger",
+                Value { { "url-filter", "^" + literalPattern(fileURLPrefix(folder)) }, { "url-filter-is-case-sensitive", true } } },
+            { "action", Value { { "type", "ignore-previous-rules" } } } });
+    }
+    return rules.dump();
 }
 
 } // namespace tsr::gtk

@@ -1,5 +1,7 @@
 #include "platform/testing/FakePlatformWebView.h"
 
+#include <utility>
+
 namespace tsr::testing {
 
 FakePlatformWebView::FakePlatformWebView(PlatformWebViewConfiguration configuration)
@@ -71,7 +73,17 @@ void FakePlatformWebView::postMessage(const std::string& handlerName, const Valu
 
 bool FakePlatformWebView::navigate(const PlatformNavigationAction& action)
 {
-    return !m_delegate || m_delegate->decidePolicyForNavigationAction(*this, action);
+    if (!m_delegate)
+        return true;
+    PlatformNavigationAction decided = action;
+    if (action.frame == NavigationFrame::Unknown) {
+        if (auto inFrame = m_delegate->subframePolicyForNavigationAction(*this, action)) {
+            if (!action.userGesture)
+                return *inFrame;
+            decided.request.mainDocumentURL = decided.request.url;
+        }
+    }
+    return m_delegate->decidePolicyForNavigationAction(*this, decided);
 }
 
 void FakePlatformWebView::startNavigation()

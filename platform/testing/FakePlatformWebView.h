@@ -86,6 +86,10 @@ public:
     bool answerNext(const TSRJavaScriptResult& result);
     std::size_t pendingEvaluations() const { return m_pending.size(); }
     void postMessage(const std::string& handlerName, const Value& body);
+    // As the real web view decides: with the frame known, the delegate's decision. With it
+    // unknown, the delegate is first asked whether the frame matters; when it does, a
+    // navigation without a user gesture gets the answer for a frame inside the page, one
+    // with a gesture is decided as the page's own.
     bool navigate(const PlatformNavigationAction& action);
     void startNavigation();
     // Commits a new document at the URL.

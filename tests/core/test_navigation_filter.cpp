@@ -219,6 +219,43 @@ TEST(IntentAndNavigationFilter, ShouldOpenURLRequest)
     }
 }
 
+// A web view that cannot tell which frame navigates asks first whether that matters, and
+// acts on nothing while it asks.
+TEST(IntentAndNavigationFilter, SaysWhenTheFrameDecides)
+{
+    struct Case {
+        std::string target;
+        int navigationType;
+        std::optional<bool> inFrame;
+    };
+    const std::vector<Case> cases = {
+        // An intent the page navigates to by itself is handed out only by the top-level
+        // document: inside a frame it is neither handed out nor loaded.
+        { "tel:+15551234", TSRNavigationTypeOther, false },
+        { "https://intent.example/", TSRNavigationTypeOther, false },
+        // A tapped link is handed out from any frame, a form submission from none: the frame
+        // plays no part.
+        { "tel:+15551234", TSRNavigationTypeLinkActivated, std::nullopt },
+        { "tel:+15551234", TSRNavigationTypeFormSubmitted, std::nullopt },
+        // Loads and refusals are the same in every frame.
+        { "https://allowed.example/page", TSRNavigationTypeOther, std::nullopt },
+        { "https://refused.example/page", TSRNavigationTypeOther, std::nullopt },
+    };
+    auto fixture = makeFilter(R"(<allow-intent href="tel:*"/><allow-intent href="https://intent.example/*"/>)"
+                              R"(<allow-navigation href="https://allowed.example/*"/>)");
+    RecordingOpener opener;
+    LogCapture log;
+    for (const auto& c : cases) {
+        const auto answer = fixture.filter->subframeAnswer(request(c.target, std::nullopt), c.navigationType);
+        EXPECT_EQ(answer, c.inFrame) << c.target << " type " << c.navigationType;
+        EXPECT_EQ(subframeNavigationPolicy(fixture.host->registry(), request(c.target, std::nullopt), c.navigationType),
+            c.inFrame)
+            << c.target;
+    }
+    EXPECT_TRUE(opener.opened.empty());
+    EXPECT_TRUE(log.lines().empty());
+}
+
 TEST(IntentAndNavigationFilter, UnknownFilterValueRefuses)
 {
     RecordingOpener opener;

@@ -49,4 +49,21 @@ TEST(E2EStartPage, MissingStartPageLoadsTheErrorUrlWithTheReason)
     EXPECT_EQ(run.countLog("TestProbe: page text: " + kErrorText + "\\n\\n"), 1) << run.transcript();
 }
 
+// A start page on the application scheme that no plugin may allow: the window stays empty,
+// and the log says why and what config.xml needs, once.
+TEST(E2EStartPage, StartPageNoPluginAllowsSaysWhatToAdd)
+{
+    E2EWorkspace workspace;
+    HostRunOptions options;
+    options.quitAfterSeconds = 4;
+    const HostRun run = runHost(workspace, workspace.copyBundle("no-filter"), options);
+    EXPECT_TRUE(run.exitedCleanly()) << run.transcript();
+    const auto lines = run.logsWithPrefix("ERROR: The start page app://localhost/index.html was not loaded: ");
+    ASSERT_EQ(lines.size(), 1u) << run.transcript();
+    EXPECT_NE(lines[0].find("Add the navigation filter to config.xml"), std::string::npos) << lines[0];
+    EXPECT_EQ(run.countLogPrefix("TestProbe: page loaded"), 0) << run.transcript();
+    const auto console = run.console();
+    EXPECT_EQ(std::count(console.begin(), console.end(), "LOADED"), 0) << run.transcript();
+}
+
 } // namespace tsr::e2e

@@ -266,6 +266,7 @@ PlatformNavigationAction navigation(const std::string& url)
     PlatformNavigationAction action;
     action.request = TSRURLRequest::withURL(*Url::parse(url));
     action.navigationType = TSRNavigationTypeLinkActivated;
+    action.frame = NavigationFrame::Main;
     return action;
 }
 

@@ -3,6 +3,10 @@
 #include "host/AppDelegate.h"
 #include "host/ApplicationLifecycle.h"
 #include "host/HostOptions.h"
+#include "host/TSRPageSettler.h"
+
+#include <thread>
+#include <utility>
 
 namespace tsr::testing {
 namespace {
@@ -135,11 +139,133 @@ TEST_F(AppDelegateTest, ShutdownTerminatesOnceAndMemoryWarningIsPosted)
     EXPECT_EQ(terminations, 1);
 }
 
+// Records the host's view notifications, in order, with the size a transition carries.
+struct ViewNotifications {
+    ViewNotifications()
+    {
+        auto& center = NotificationCenter::defaultCenter();
+        for (const char* name : { TSRViewWillAppearNotification, TSRViewDidAppearNotification,
+                 TSRViewWillDisappearNotification, TSRViewDidDisappearNotification, TSRViewWillLayoutSubviewsNotification,
+                 TSRViewDidLayoutSubviewsNotification, TSRViewWillTransitionToSizeNotification }) {
+            tokens.push_back(center.addObserver(name, [this](const Notification& note) {
+                std::string entry = note.name;
+                if (const auto* size = std::any_cast<Value>(&note.object))
+                    entry += " " + size->dump();
+                posted.push_back(entry);
+            }));
+        }
+    }
+    std::vector<std::string> take() { return std::exchange(posted, {}); }
+
+    std::vector<NotificationCenter::Token> tokens;
+    std::vector<std::string> posted;
+};
+
+TEST_F(AppDelegateTest, WindowHideShowAndResizeMoveTheView)
+{
+    AppDelegate delegate(views);
+    delegate.applicationDidFinishLaunching();
+    ViewNotifications notes;
+    auto* window = views.windows()[0];
+    const std::string willDisappear = TSRViewWillDisappearNotification;
+    const std::string didDisappear = TSRViewDidDisappearNotification;
+    const std::string willAppear = TSRViewWillAppearNotification;
+    const std::string didAppear = TSRViewDidAppearNotification;
+    const std::string willLayout = TSRViewWillLayoutSubviewsNotification;
+    const std::string didLayout = TSRViewDidLayoutSubviewsNotification;
+    const std::string transition = TSRViewWillTransitionToSizeNotification;
+
+    // Shown at launch already: showing again announces nothing.
+    window->delegate()->windowHiddenChanged(false);
+    EXPECT_TRUE(notes.take().empty());
+    window->delegate()->windowHiddenChanged(true);
+    window->delegate()->windowHiddenChanged(true);
+    EXPECT_EQ(notes.take(), (std::vector<std::string> { willDisappear, didDisappear }));
+    window->delegate()->windowHiddenChanged(false);
+    EXPECT_EQ(notes.take(), (std::vector<std::string> { willAppear, didAppear }));
+
+    // The first size lays the view out; a new one is a transition first.
+    window->delegate()->windowContentSizeChanged(1024, 768);
+    EXPECT_EQ(notes.take(), (std::vector<std::string> { willLayout, didLayout }));
+    window->delegate()->windowContentSizeChanged(800, 600);
+    EXPECT_EQ(notes.take(),
+        (std::vector<std::string> { transition + R"( {"height":600.0,"width":800.0})", willLayout, didLayout }));
+}
+
+TEST_F(AppDelegateTest, ClosingTheWindowSendsThePageToTheBackgroundFirst)
+{
+    AppDelegate delegate(views);
+    delegate.applicationDidFinishLaunching();
+    auto* window = views.windows()[0];
+    window->delegate()->windowFocusChanged(true);
+    dispatcher.runPending();
+    while (views.lastWebView()->answerNext({})) { }
+    ViewNotifications notes;
+    const auto before = views.lastWebView()->scripts().size();
+
+    // The window is still whole when it asks: the page hears resign and pause now.
+    EXPECT_TRUE(window->delegate()->windowShouldClose());
+    auto scripts = views.lastWebView()->scripts();
+    ASSERT_EQ(scripts.size(), before + 2);
+    EXPECT_NE(scripts[before].find("fireDocumentEvent('resign')"), std::string::npos);
+    EXPECT_NE(scripts[before + 1].find("fireDocumentEvent('pause', null, true)"), std::string::npos);
+    window->delegate()->windowDidClose();
+    EXPECT_EQ(notes.take(),
+        (std::vector<std::string> { TSRViewWillDisappearNotification, TSRViewDidDisappearNotification }));
+
+    // The end of the application that follows does not send them again.
+    delegate.applicationWillBeginTermination();
+    EXPECT_EQ(views.lastWebView()->scripts().size(), before + 2);
+    EXPECT_TRUE(notes.take().empty());
+}
+
+TEST_F(AppDelegateTest, EndingWaitsForThePageThenTerminates)
+{
+    AppDelegate delegate(views);
+    delegate.applicationDidFinishLaunching();
+    auto* window = views.windows()[0];
+    window->delegate()->windowFocusChanged(true);
+    dispatcher.runPending();
+    auto& page = *views.lastWebView();
+    while (page.answerNext({})) { }
+    int terminations = 0;
+    auto terminate = NotificationCenter::defaultCenter().addObserver(
+        notifications::WillTerminate, [&](const Notification&) { ++terminations; });
+
+    delegate.applicationWillBeginTermination();
+    auto scripts = page.scripts();
+    ASSERT_GE(scripts.size(), 2u);
+    EXPECT_NE(scripts[scripts.size() - 2].find("fireDocumentEvent('resign')"), std::string::npos);
+    EXPECT_NE(scripts.back().find("fireDocumentEvent('pause', null, true)"), std::string::npos);
+
+    // Not settled while the page has not answered what it was sent.
+    EXPECT_FALSE(delegate.applicationHasSettled());
+    std::this_thread::sleep_for(TSRPageSettler::kQuietPeriod);
+    EXPECT_FALSE(delegate.applicationHasSettled());
+    // The page answers the events, and the pause handler sends a command: still busy.
+    while (page.answerNext({})) { }
+    page.postMessage("tessara", Value::array({ "Echo1", "NoSuchService", "save", Value::array() }));
+    EXPECT_FALSE(delegate.applicationHasSettled());
+    // Quiet from now on: once a round trip confirms it and the quiet time has passed, the
+    // application may end.
+    bool settled = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!settled && std::chrono::steady_clock::now() < deadline) {
+        while (page.answerNext({})) { }
+        settled = delegate.applicationHasSettled();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(settled);
+    EXPECT_EQ(terminations, 0);
+    delegate.applicationWillTerminate();
+    EXPECT_EQ(terminations, 1);
+}
+
 TEST(HostOptionsTest, CommandLines)
 {
     auto parse = [](std::vector<std::string> arguments) { return HostOptions::parse(arguments); };
     auto full = parse({ "app", "--headless", "--quit-after", "2.5", "--screenshot", "shot.png", "--open-url", "x://1",
-        "--non-unique", "y://2" });
+        "--non-unique", "--bridge-script", "js/tessara.js", "y://2" });
     ASSERT_TRUE(full.options) << full.error;
     EXPECT_EQ(full.options->bundleDirectory, "app");
     EXPECT_TRUE(full.options->headless);
@@ -147,6 +273,8 @@ TEST(HostOptionsTest, CommandLines)
     EXPECT_EQ(full.options->screenshot, std::filesystem::path("shot.png"));
     EXPECT_EQ(full.options->openURLs, (std::vector<std::string> { "x://1", "y://2" }));
     EXPECT_TRUE(full.options->nonUnique);
+    EXPECT_EQ(full.options->bridgeScript, std::filesystem::path("js/tessara.js"));
+    EXPECT_FALSE(parse({ "app" }).options->bridgeScript);
 
     const std::vector<std::vector<std::string>> refused {
         {},
@@ -156,6 +284,7 @@ TEST(HostOptionsTest, CommandLines)
         { "app", "--quit-after", "-1" },
         { "app", "--screenshot" },
         { "app", "--open-url" },
+        { "app", "--bridge-script" },
         { "app", "--fullscreen" },
     };
     for (const auto& arguments : refused) {

@@ -2,6 +2,7 @@
 
 #include "core/TSRByteChannel.h"
 #include "core/TSRCommandQueue.h"
+#include "core/TSRURLOpener.h"
 #include "host/ConsoleForwarder.h"
 #include "host/TSRWebViewUIDelegate.h"
 
@@ -15,6 +16,7 @@ PlatformNavigationAction navigation(const std::string& url, int type = TSRNaviga
     PlatformNavigationAction action;
     action.request = TSRURLRequest::withURL(*Url::parse(url));
     action.navigationType = type;
+    action.frame = NavigationFrame::Main;
     return action;
 }
 
@@ -114,6 +116,149 @@ TEST_F(EngineTest, NavigationWithoutPolicyPluginsAllowsOnlyFiles)
     EXPECT_TRUE(opened.empty());
     EXPECT_FALSE(webView().navigate(navigation("tel:+15550100")));
     EXPECT_EQ(opened, std::vector<std::string> { "tel:+15550100" });
+}
+
+// The web view asks about the page the engine itself loaded; a refusal says why.
+TEST_F(EngineTest, RefusedStartPageSaysWhyAndWhatToAdd)
+{
+    const std::string filterFeature = "<feature name='IntentAndNavigationFilter'><param name='ios-package' "
+                                      "value='TSRIntentAndNavigationFilter'/>";
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> preferences;
+        std::string startPage;
+        std::string extra;
+        bool refusingPlugin;
+        // Empty: the start page loads and nothing is said.
+        std::string line;
+    };
+    const std::vector<Case> cases {
+        { "application scheme without a filter", { { "scheme", "app" } }, "index.html", "", false,
+            "ERROR: The start page app://localhost/index.html was not loaded: no plugin decides on navigations, and "
+            "without one only file URLs may load. Add the navigation filter to config.xml: <feature "
+            "name=\"IntentAndNavigationFilter\"><param name=\"ios-package\" value=\"TSRIntentAndNavigationFilter\" "
+            "/><param name=\"onload\" value=\"true\" /></feature>" },
+        { "filter declared but not loaded at start", { { "scheme", "app" } }, "index.html", filterFeature + "</feature>",
+            false,
+            "ERROR: The start page app://localhost/index.html was not loaded: config.xml declares the navigation "
+            "filter (TSRIntentAndNavigationFilter) but does not load it at start, and until it is loaded only file "
+            "URLs may load. Add <param name=\"onload\" value=\"true\" /> to its <feature> in config.xml." },
+        { "an origin without an allow-navigation entry", {}, "https://example.org/app/index.html",
+            filterFeature + "<param name='onload' value='true'/></feature>", false,
+            "ERROR: The start page https://example.org/app/index.html was not loaded: config.xml has no "
+            "<allow-navigation> entry that allows it. Add <allow-navigation href=\"https://example.org/*\" /> to "
+            "config.xml." },
+        { "another plugin refuses", {}, "index.html", "", true,
+            "ERROR: The start page file://START was not loaded: the plugin Refuse refused it." },
+        { "the filter allows the application scheme", { { "scheme", "app" } }, "index.html",
+            filterFeature + "<param name='onload' value='true'/></feature>", false, "" },
+        { "files need no filter", {}, "index.html", "", false, "" },
+    };
+    auto startPageLines = [this] {
+        std::vector<std::string> found;
+        for (const auto& line : log.lines()) {
+            if (line.rfind("ERROR: The start page", 0) == 0)
+                found.push_back(line);
+        }
+        return found;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeConfig(c.preferences, c.startPage, c.extra);
+        start();
+        std::vector<std::string> calls;
+        if (c.refusingPlugin)
+            controller->registry().registerPluginWithPluginName(std::make_shared<PolicyPlugin>("Refuse", false, calls), "Refuse");
+        const Url loaded = webView().loadedFiles().empty() ? webView().loadedRequests().at(0).url : webView().loadedFiles()[0].url;
+        log.clear();
+        PlatformNavigationAction own = navigation(loaded.absoluteString(), TSRNavigationTypeOther);
+        const bool allowed = webView().navigate(own);
+        EXPECT_EQ(allowed, c.line.empty());
+        std::string expected = c.line;
+        if (auto mark = expected.find("file://START"); mark != std::string::npos)
+            expected.replace(mark, 12, loaded.absoluteString());
+        const auto lines = startPageLines();
+        if (expected.empty())
+            EXPECT_TRUE(lines.empty());
+        else
+            EXPECT_EQ(lines, std::vector<std::string> { expected });
+        // Any other page refused is the plugins' business alone.
+        log.clear();
+        webView().navigate(navigation("app://localhost/other.html", TSRNavigationTypeOther));
+        EXPECT_TRUE(startPageLines().empty());
+        controller->tearDown();
+        controller.reset();
+    }
+}
+
+class RecordingURLOpener final : public TSRURLOpener {
+public:
+    RecordingURLOpener() { TSRURLOpener::setShared(this); }
+    ~RecordingURLOpener() override { TSRURLOpener::setShared(nullptr); }
+    void openURL(const Url& url) override { opened.push_back(url.absoluteString()); }
+    std::vector<std::string> opened;
+};
+
+// Where the decision depends on the frame and the web view cannot tell it, a navigation the
+// page's script made alone is decided as a frame's; one the user started, as the page's own.
+TEST_F(EngineTest, UnknownFrameDecidesAsAFrameUnlessTheUserActed)
+{
+    writeConfig({}, "index.html",
+        "<feature name='IntentAndNavigationFilter'><param name='ios-package' value='TSRIntentAndNavigationFilter'/>"
+        "<param name='onload' value='true'/></feature><allow-intent href='tel:*'/>"
+        "<allow-navigation href='https://allowed.example/*'/>");
+    start();
+    RecordingURLOpener opener;
+    auto unknown = [](const std::string& url, int type, bool gesture = false) {
+        PlatformNavigationAction action = navigation(url, type);
+        action.frame = NavigationFrame::Unknown;
+        action.userGesture = gesture;
+        action.request.mainDocumentURL.reset();
+        return action;
+    };
+    const auto loadsBefore = webView().loadedRequests().size();
+
+    // A telephone URL a script navigates to, from a frame perhaps: neither opened nor loaded.
+    EXPECT_FALSE(webView().navigate(unknown("tel:+15550100", TSRNavigationTypeOther)));
+    EXPECT_TRUE(opener.opened.empty());
+    // The same after the user's click goes to the desktop and is not loaded.
+    EXPECT_FALSE(webView().navigate(unknown("tel:+15550101", TSRNavigationTypeOther, true)));
+    EXPECT_EQ(opener.opened, std::vector<std::string> { "tel:+15550101" });
+    // Known to be the top-level document's (the view's own load): handed out.
+    PlatformNavigationAction own = navigation("tel:+15550103", TSRNavigationTypeOther);
+    EXPECT_FALSE(webView().navigate(own));
+    EXPECT_EQ(opener.opened.back(), "tel:+15550103");
+
+    // Where the frame plays no part, the plugins decide as always.
+    EXPECT_FALSE(webView().navigate(unknown("tel:+15550102", TSRNavigationTypeLinkActivated)));
+    EXPECT_EQ(opener.opened.back(), "tel:+15550102");
+    EXPECT_TRUE(webView().navigate(unknown("https://allowed.example/page", TSRNavigationTypeOther)));
+    EXPECT_FALSE(webView().navigate(unknown("https://refused.example/page", TSRNavigationTypeOther)));
+    EXPECT_EQ(webView().loadedRequests().size(), loadsBefore);
+}
+
+TEST_F(EngineTest, BundleWithoutBridgeScriptGetsTheProgramsOne)
+{
+    TSRWebViewEngineBase::setFallbackBridgeScript(std::string("window.fallbackBridge = true;"));
+    auto hasFallback = [this] {
+        for (const auto& script : webView().configuration().userScripts) {
+            if (script.source == "window.fallbackBridge = true;")
+                return script.atDocumentStart && script.mainFrameOnly;
+        }
+        return false;
+    };
+    writeConfig({});
+    start();
+    EXPECT_TRUE(hasFallback());
+    EXPECT_TRUE(log.contains("TSRWebViewEngine: the bundle has no www/js/tessara.js; its pages get the program's bridge script"));
+    controller->tearDown();
+    controller.reset();
+
+    // A bundle that carries its own keeps it.
+    bundleDir.write("www/js/tessara.js", "// the bundle's own");
+    start();
+    EXPECT_FALSE(hasFallback());
+    TSRWebViewEngineBase::setFallbackBridgeScript(std::nullopt);
 }
 
 TEST_F(EngineTest, LoadEventsBecomeNotificationsFromThatWebView)
@@ -298,14 +443,13 @@ TEST_F(EngineTest, NewWindowRequestsLoadInPlaceUnlessAllowed)
     start();
     auto* delegate = webView().delegate();
     PlatformNavigationAction action = navigation("https://example.org/popup");
-    action.targetFrameIsMain = false;
-    action.targetsNewWindow = true;
+    action.frame = NavigationFrame::NewWindow;
     EXPECT_EQ(delegate->createWebView(webView(), action), nullptr);
     ASSERT_EQ(webView().loadedRequests().size(), 1u);
     EXPECT_EQ(webView().loadedRequests()[0].url.absoluteString(), "https://example.org/popup");
 
     // A request that targets the main frame never opens anything.
-    action.targetFrameIsMain = true;
+    action.frame = NavigationFrame::Main;
     EXPECT_EQ(delegate->createWebView(webView(), action), nullptr);
     EXPECT_EQ(webView().loadedRequests().size(), 1u);
 }
@@ -316,7 +460,7 @@ TEST_F(EngineTest, AllowedNewWindowOpensAChildWindowUntilClosed)
     start();
     auto* delegate = webView().delegate();
     PlatformNavigationAction action = navigation("https://example.org/popup");
-    action.targetFrameIsMain = false;
+    action.frame = NavigationFrame::NewWindow;
     PlatformWebView* created = delegate->createWebView(webView(), action);
     ASSERT_NE(created, nullptr);
     EXPECT_NE(created, &webView());

@@ -2,10 +2,15 @@
 
 #include "core/TSRCommandDelegate.h"
 #include "core/TSRPluginResult.h"
+#include "base/Bundle.h"
+#include "base/Log.h"
+#include "base/Paths.h"
 #include "host/TSRViewController.h"
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 namespace tsr::e2e {
 
@@ -20,6 +25,8 @@ const TSRPlugin::ActionTable& TSREcho::actions() const
         { "recorded", action(&TSREcho::recorded) },
         { "evalJs", action(&TSREcho::evalJs) },
         { "writeTemporaryFile", action(&TSREcho::writeTemporaryFile) },
+        { "saveDocument", action(&TSREcho::saveDocument) },
+        { "readDocument", action(&TSREcho::readDocument) },
     };
     return table;
 }
@@ -110,5 +117,56 @@ void TSREcho::writeTemporaryFile(const TSRInvokedUrlCommand& command)
     }
     sendPluginResult(TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, path.string()), command);
 }
+
+namespace {
+
+std::optional<std::filesystem::path> documentPath(TSRPlugin& plugin, const std::string& name)
+{
+    auto host = plugin.viewController();
+    if (!host || name.empty() || name.find('/') != std::string::npos)
+        return std::nullopt;
+    return AppPaths::forIdentifier(host->bundle().identifier()).documents / name;
+}
+
+} // namespace
+
+void TSREcho::saveDocument(const TSRInvokedUrlCommand& command)
+{
+    auto path = documentPath(*this, command.stringArgument(0));
+    auto delegate = commandDelegate();
+    if (!path || !delegate) {
+        sendPluginResult(TSRPluginResult::resultWithStatus(TSRCommandStatus_ERROR, "bad file name"), command);
+        return;
+    }
+    const std::string text = command.stringArgument(1);
+    const auto delay = std::chrono::milliseconds(static_cast<long long>(command.numberArgument(2)));
+    const auto callbackId = command.callbackId();
+    delegate->runInBackground([delegate, path = *path, text, delay, callbackId] {
+        std::this_thread::sleep_for(delay);
+        std::error_code error;
+        std::filesystem::create_directories(path.parent_path(), error);
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << text;
+        file.close();
+        delegate->sendPluginResult(file ? TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, path.string())
+                                        : TSRPluginResult::resultWithStatus(TSRCommandStatus_ERROR, "cannot write"),
+            callbackId);
+    });
+}
+
+void TSREcho::readDocument(const TSRInvokedUrlCommand& command)
+{
+    auto path = documentPath(*this, command.stringArgument(0));
+    Value text;
+    if (path) {
+        std::ifstream file(*path, std::ios::binary);
+        std::ostringstream content;
+        if (file && content << file.rdbuf())
+            text = content.str();
+    }
+    sendPluginResult(TSRPluginResult::resultWithStatus(TSRCommandStatus_OK, text), command);
+}
+
+void TSREcho::onAppTerminate() { logLine("TSREcho: onAppTerminate"); }
 
 } // namespace tsr::e2e

@@ -39,6 +39,14 @@ public:
     // Writes argument 1 as the file named argument 0 in the application's temporary
     // directory; answers OK with the file's absolute path.
     void writeTemporaryFile(const TSRInvokedUrlCommand& command);
+    // Saves as an application would: after argument 2 milliseconds on a background thread,
+    // writes argument 1 as the file named argument 0 in the application's documents folder;
+    // answers OK with its path.
+    void saveDocument(const TSRInvokedUrlCommand& command);
+    // Answers OK with the text of the documents folder's file named argument 0, or null.
+    void readDocument(const TSRInvokedUrlCommand& command);
+    // Logs "TSREcho: onAppTerminate", so tests see the hook run.
+    void onAppTerminate() override;
 
 private:
     std::mutex m_lock;

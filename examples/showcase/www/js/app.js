@@ -6,9 +6,6 @@
 (function () {
   'use strict';
 
-  // How long to wait for an answer from a service that may not be in this build.
-  const ECHO_TIMEOUT_MS = 2000;
-
   function byId(id) {
     return document.getElementById(id);
   }
@@ -23,26 +20,17 @@
     return new Date().toLocaleTimeString();
   }
 
-  function echo() {
-    const sent = 'hello from the page at ' + timeNow();
-    const output = byId('echo-result');
+  // A round trip through the bridge to a service every build ships.
+  function askDevice() {
+    const output = byId('info-result');
     output.textContent = 'calling…';
-    let answered = false;
-    tessara.exec(function (result) {
-      answered = true;
-      output.textContent = JSON.stringify(result);
-      console.log('echo result: ' + JSON.stringify(result));
+    tessara.exec(function (info) {
+      output.textContent = info.manufacturer + ' ' + info.model + ', ' + info.platform + ' ' + info.version;
+      console.log('device info: ' + JSON.stringify(info));
     }, function (error) {
-      answered = true;
       output.textContent = 'error: ' + JSON.stringify(error);
-      console.error('echo error: ' + JSON.stringify(error));
-    }, 'Echo', 'echo', [sent]);
-    setTimeout(function () {
-      if (!answered) {
-        output.textContent = 'no answer (no Echo plugin in this build)';
-        console.warn('echo: no answer');
-      }
-    }, ECHO_TIMEOUT_MS);
+      console.error('device info error: ' + JSON.stringify(error));
+    }, 'Device', 'getDeviceInfo', []);
   }
 
   // The native side calls this when another program opens a URL in the application.
@@ -66,10 +54,10 @@
     byId('platform').textContent = tessara.platformId + ', bridge ' + tessara.version;
     byId('user-agent').textContent = navigator.userAgent;
     console.log('deviceready');
-    echo();
+    askDevice();
   });
 
-  byId('echo-button').addEventListener('click', echo);
+  byId('info-button').addEventListener('click', askDevice);
   byId('log-button').addEventListener('click', function () {
     tessara.exec(null, null, 'Logger', 'logLevel', ['INFO', 'showcase button pressed at ' + timeNow()]);
     console.info('sent a log line to the native log');
