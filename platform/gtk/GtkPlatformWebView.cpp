@@ -433,7 +433,6 @@ void GtkPlatformWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gp
                 self->m_delegate->didStartProvisionalNavigation(*self);
             break;
         case WEBKIT_LOAD_COMMITTED:
-            self->m_mainCommitted = true;
             if (self->m_delegate)
                 self->m_delegate->didCommitNavigation(*self);
             break;

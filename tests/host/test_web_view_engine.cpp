@@ -512,7 +512,7 @@ TEST_F(EngineTest, ByteChannelServesOnlyTheEnginesOwnPage)
     webView().commitNavigation(*Url::parse("file:///bundle/www/index.html"));
     // A window the page opened shares the content process but is not the bridge's page.
     PlatformNavigationAction action = navigation("https://example.org/popup");
-    action.targetFrameIsMain = false;
+    action.frame = NavigationFrame::NewWindow;
     auto* opened = dynamic_cast<FakePlatformWebView*>(webView().delegate()->createWebView(webView(), action));
     ASSERT_NE(opened, nullptr);
     opened->commitNavigation(*Url::parse("file:///bundle/www/index.html"));
