@@ -9,6 +9,7 @@
 // Usage: bench_http [--gets N] [--megabytes N] [--rounds N]
 #include "base/Dispatcher.h"
 #include "bench/http/LibcurlFloor.h"
+#include "bench/http/SmallAnswerServer.h"
 #include "bench/http/PluginBench.h"
 #include "core/TSRPluginResult.h"
 
@@ -24,7 +25,6 @@
 #include <curl/curl.h>
 #include <filesystem>
 #include <fstream>
-#include <httplib.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -39,6 +39,7 @@ using tsr::bench::dispatcher;
 using tsr::bench::libcurlSequentialGets;
 using tsr::bench::PluginBench;
 using tsr::bench::pluginSequentialGets;
+using tsr::bench::SmallAnswerServer;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -89,28 +90,15 @@ public:
         m_chunk.resize(1 << 20);
         for (std::size_t i = 0; i < m_chunk.size(); ++i)
             m_chunk[i] = static_cast<char>(i * 7);
-        // Without it the server's separate header and body writes meet the client's delayed
-        // acknowledgement and every answer waits 40 ms.
-        m_server.set_tcp_nodelay(true);
-        m_server.Get("/small", [](const httplib::Request&, httplib::Response& response) {
-            // A type the server never compresses: the plugin asks for compressed answers and
-            // the floor does not, and compressing would only measure the server.
-            response.set_content(R"({"id":1,"name":"small","ok":true})", "application/octet-stream");
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~Server()
     {
-        m_server.stop();
-        m_thread.join();
         m_stopping = true;
         m_bulkThread.join();
         ::close(m_bulkListener);
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    // Every path answers the same small JSON body.
+    std::string url(const std::string& path) const { return m_small.url(path); }
     // Serves any GET with `size` bytes, written in 1 MB blocks straight from memory, so the
     // server is never what limits a download.
     std::string bulkUrl(std::uint64_t size) const
@@ -164,10 +152,8 @@ private:
         }
     }
 
-    httplib::Server m_server;
+    SmallAnswerServer m_small;
     std::string m_chunk;
-    int m_port = 0;
-    std::thread m_thread;
     int m_bulkListener = -1;
     int m_bulkPort = 0;
     std::thread m_bulkThread;

@@ -13,9 +13,9 @@
 //
 // Usage: bench_http_page [--gets N] [--rounds N]
 #include "E2EHarness.h"
-#include "LoopbackServer.h"
 #include "bench/http/LibcurlFloor.h"
 #include "bench/http/PluginBench.h"
+#include "bench/http/SmallAnswerServer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -122,13 +122,7 @@ int main(int argc, char** argv)
             rounds = std::atoi(argv[i + 1]);
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    tsr::testing::LoopbackServer server;
-    server.server().Get("/small", [](const httplib::Request&, httplib::Response& response) {
-        // A type the server never compresses: the plugin asks for compressed answers and the
-        // floor does not, and compressing would only measure the server.
-        response.set_content(R"({"id":1,"name":"small","ok":true})", "application/octet-stream");
-    });
-    server.start();
+    tsr::bench::SmallAnswerServer server;
     const std::string base = server.url("");
     const std::string loadBefore = loadAverage();
 

@@ -275,14 +275,17 @@ struct HttpClient::Engine {
     GSourcePtr pendingWork;
     std::unordered_map<curl_socket_t, gpointer> socketTags;
     std::unordered_map<TaskId, std::unique_ptr<Transfer>> running;
-    // Transfers to complete on the next turn of the loop: cancelled ones, and ones that
-    // could not be set up. Completing them later keeps every completion asynchronous.
-    std::vector<std::pair<std::unique_ptr<Transfer>, HttpError>> deferred;
+    // Transfers to complete on the next turn of the loop: cancelled ones, ones that could
+    // not be set up, and ones that ended while being started. Completing them later keeps
+    // every completion asynchronous.
+    std::vector<std::pair<std::unique_ptr<Transfer>, std::optional<HttpError>>> deferred;
     TaskId nextId = 1;
     std::size_t active = 0;
     // Set while the engine is inside curl or a completion, so a client destroyed from
     // within a completion defers its own tear-down.
     int depth = 0;
+    // Set while curl runs, where it must not be entered again.
+    bool insideCurl = false;
     bool destroyed = false;
     bool tearingDown = false;
 
@@ -429,13 +432,17 @@ struct HttpClient::Engine {
             return;
         int stillRunning = 0;
         ++depth;
+        insideCurl = true;
         curl_multi_socket_action(multi.get(), socket, flags, &stillRunning);
+        insideCurl = false;
         --depth;
         collectFinished();
     }
 
-    void collectFinished()
+    // The transfers curl has finished, with the error each ended with.
+    std::vector<std::pair<TaskId, std::optional<HttpError>>> takeFinishedMessages()
     {
+        std::vector<std::pair<TaskId, std::optional<HttpError>>> finished;
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
             if (message->msg != CURLMSG_DONE)
@@ -452,11 +459,41 @@ struct HttpClient::Engine {
                 error = transfer->bodyReadFailed ? HttpError::url(HttpErrorCode::Unknown, "A file of the request body could not be read.")
                                                  : errorForCurlCode(code, osErrno, transfer->errorBuffer);
             }
-            complete(transfer->id, std::move(error));
+            finished.emplace_back(transfer->id, std::move(error));
+        }
+        return finished;
+    }
+
+    void collectFinished()
+    {
+        for (auto& [id, error] : takeFinishedMessages()) {
+            complete(id, std::move(error));
             if (destroyed)
                 return;
         }
         scheduleIdleCheck();
+    }
+
+    // Lets curl start a transfer just added (on a kept connection its request is on the way
+    // when this returns) instead of on the next turn of the loop. A transfer that ends at
+    // once completes on the next turn, like every other early completion.
+    void startAtOnce()
+    {
+        if (insideCurl || destroyed)
+            return;
+        int stillRunning = 0;
+        ++depth;
+        insideCurl = true;
+        curl_multi_socket_action(multi.get(), CURL_SOCKET_TIMEOUT, 0, &stillRunning);
+        insideCurl = false;
+        --depth;
+        auto finished = takeFinishedMessages();
+        for (auto& [id, error] : finished) {
+            if (auto transfer = takeRunning(id))
+                deferred.emplace_back(std::move(transfer), std::move(error));
+        }
+        if (!finished.empty())
+            schedulePendingWork();
     }
 
     // The share of the transfer's trust generation; null (with libcurl's answer) when it
@@ -691,6 +728,7 @@ struct HttpClient::Engine {
         CURL* easy = transfer->easy.get();
         running.emplace(id, std::move(transfer));
         curl_multi_add_handle(multi.get(), easy);
+        startAtOnce();
         scheduleIdleCheck();
     }
 
