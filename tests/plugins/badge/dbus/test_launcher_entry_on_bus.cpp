@@ -54,14 +54,19 @@ public:
         m_subscription = g_dbus_connection_signal_subscribe(m_connection.get(), nullptr, "com.canonical.Unity.LauncherEntry",
             "Update", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onUpdate, this, nullptr);
     }
-    ~Dock() { g_dbus_connection_signal_unsubscribe(m_connection.get(), m_subscription); }
+    ~Dock()
+    {
+        // Given back before the next test asks who owns it: a connection that is only
+        // dropped lets the bus release the name whenever it notices.
+        if (m_owned)
+            busCall("ReleaseName");
+        g_dbus_connection_signal_unsubscribe(m_connection.get(), m_subscription);
+    }
 
     void ownName()
     {
-        GVariantPtr reply(g_dbus_connection_call_sync(m_connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", LauncherEntryBadge::kListenerName, 0u), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
-        ASSERT_TRUE(reply);
+        ASSERT_TRUE(busCall("RequestName", 0u));
+        m_owned = true;
     }
 
     // Waits for the next update.
@@ -78,6 +83,15 @@ public:
     std::vector<Update> updates;
 
 private:
+    GVariantPtr busCall(const char* method, std::optional<guint32> flags = std::nullopt)
+    {
+        GVariant* arguments = flags ? g_variant_new("(su)", LauncherEntryBadge::kListenerName, *flags)
+                                    : g_variant_new("(s)", LauncherEntryBadge::kListenerName);
+        return GVariantPtr(g_dbus_connection_call_sync(m_connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus", method, arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+    }
+
+    bool m_owned = false;
     static void onUpdate(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*, const gchar*,
         GVariant* parameters, gpointer data)
     {
