@@ -92,28 +92,40 @@ FunctionData* newFunctionData(WebKitWebPage* page, std::uint64_t generation, JSC
     return data;
 }
 
-// The page and its state when the function belongs to the page's current document.
+// The page (held while the function runs) and, when the function belongs to the page's
+// current document, its state.
 struct Current {
-    WebKitWebPage* page = nullptr;
+    GObjectPtr<WebKitWebPage> page;
     PageState* state = nullptr;
 };
 
 Current currentFor(FunctionData* data)
 {
     Current current;
-    current.page = WEBKIT_WEB_PAGE(g_weak_ref_get(&data->page));
+    current.page = GObjectPtr<WebKitWebPage>::adopt(WEBKIT_WEB_PAGE(g_weak_ref_get(&data->page)));
     if (!current.page)
         return current;
-    PageState* state = stateOf(current.page);
+    PageState* state = stateOf(current.page.get());
     if (state && state->generation == data->generation)
         current.state = state;
     return current;
 }
 
-void releaseCurrent(const Current& current)
+// The frame of every function the extension gives the page: `body` makes the answer from
+// the function's data and its current page; no answer, or an exception, answers null.
+template <typename Body>
+JSCValue* answerForPage(gpointer userData, Body&& body)
 {
-    if (current.page)
-        g_object_unref(current.page);
+    JSCContext* context = jsc_context_get_current();
+    auto* data = static_cast<FunctionData*>(userData);
+    const Current current = currentFor(data);
+    JsValue answer;
+    try {
+        answer = body(context, *data, current);
+    } catch (...) {
+        answer.reset();
+    }
+    return answer ? handOver(answer) : jsc_value_new_null(context);
 }
 
 // "scheme://host[:port]" in lower case, "file://" for files: how TSRByteChannel::originOf
@@ -151,11 +163,8 @@ void askForToken(WebKitWebPage* page, PageState& state)
 // (no token yet, too large, no memory file): the bridge script then sends Base64.
 JSCValue* channelSend(GPtrArray* arguments, gpointer userData)
 {
-    JSCContext* context = jsc_context_get_current();
-    auto* data = static_cast<FunctionData*>(userData);
-    Current current = currentFor(data);
-    JsValue answer;
-    try {
+    return answerForPage(userData, [&](JSCContext* context, FunctionData&, const Current& current) {
+        JsValue answer;
         JSCValue* value = arguments && arguments->len > 0 ? JSC_VALUE(g_ptr_array_index(arguments, 0)) : nullptr;
         const void* bytes = nullptr;
         gsize size = 0;
@@ -174,7 +183,7 @@ JSCValue* channelSend(GPtrArray* arguments, gpointer userData)
             if (file && !id.empty()) {
                 int fd = file->releaseFd();
                 auto descriptors = GObjectPtr<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&fd, 1));
-                webkit_web_page_send_message_to_view(current.page,
+                webkit_web_page_send_message_to_view(current.page.get(),
                     webkit_user_message_new_with_fd_list(protocol::kUploadMessage,
                         g_variant_new("(sst)", current.state->token.c_str(), id.c_str(), static_cast<guint64>(size)),
                         descriptors.get()),
@@ -182,24 +191,18 @@ JSCValue* channelSend(GPtrArray* arguments, gpointer userData)
                 answer = JsValue::adopt(jsc_value_new_string(context, id.c_str()));
             }
         }
-    } catch (...) {
-        answer.reset();
-    }
-    releaseCurrent(current);
-    return answer ? handOver(answer) : jsc_value_new_null(context);
+        return answer;
+    });
 }
 
 // channel.take(id): the ArrayBuffer of a result the application sent under the id, once;
 // null when there is none.
 JSCValue* channelTake(GPtrArray* arguments, gpointer userData)
 {
-    JSCContext* context = jsc_context_get_current();
-    auto* data = static_cast<FunctionData*>(userData);
-    Current current = currentFor(data);
-    JsValue answer;
-    try {
+    return answerForPage(userData, [&](JSCContext* context, FunctionData& data, const Current& current) {
+        JsValue answer;
         JSCValue* value = arguments && arguments->len > 0 ? JSC_VALUE(g_ptr_array_index(arguments, 0)) : nullptr;
-        if (current.state && value && jsc_value_is_string(value) && data->arrayBufferConstructor) {
+        if (current.state && value && jsc_value_is_string(value) && data.arrayBufferConstructor) {
             GCharPtr text(jsc_value_to_string(value));
             auto found = current.state->results.find(text ? text.get() : "");
             if (found != current.state->results.end()) {
@@ -208,7 +211,7 @@ JSCValue* channelTake(GPtrArray* arguments, gpointer userData)
                 current.state->resultBytes -= file.size();
                 // The buffer is the script engine's own; the file is read straight into it.
                 auto buffer = JsValue::adopt(jsc_value_constructor_call(
-                    data->arrayBufferConstructor, G_TYPE_DOUBLE, static_cast<double>(file.size()), G_TYPE_NONE));
+                    data.arrayBufferConstructor, G_TYPE_DOUBLE, static_cast<double>(file.size()), G_TYPE_NONE));
                 gsize size = 0;
                 void* destination
                     = buffer && jsc_value_is_array_buffer(buffer.get()) ? jsc_value_array_buffer_get_data(buffer.get(), &size) : nullptr;
@@ -218,40 +221,31 @@ JSCValue* channelTake(GPtrArray* arguments, gpointer userData)
                 jsc_context_clear_exception(context);
             }
         }
-    } catch (...) {
-        answer.reset();
-    }
-    releaseCurrent(current);
-    return answer ? handOver(answer) : jsc_value_new_null(context);
+        return answer;
+    });
 }
 
 // The offer's claim(): the first call of a document answers its channel ({ send, take }) and
 // asks the application for the document's token; later calls answer null.
 JSCValue* offerClaim(GPtrArray*, gpointer userData)
 {
-    JSCContext* context = jsc_context_get_current();
-    auto* data = static_cast<FunctionData*>(userData);
-    Current current = currentFor(data);
-    JsValue answer;
-    try {
+    return answerForPage(userData, [&](JSCContext* context, FunctionData& data, const Current& current) {
+        JsValue answer;
         if (current.state && !current.state->claimed) {
             current.state->claimed = true;
             auto channel = JsValue::adopt(jsc_value_new_object(context, nullptr, nullptr));
             auto send = JsValue::adopt(jsc_value_new_function_variadic(context, "send", G_CALLBACK(channelSend),
-                newFunctionData(current.page, data->generation, nullptr), FunctionData::destroy, JSC_TYPE_VALUE));
+                newFunctionData(current.page.get(), data.generation, nullptr), FunctionData::destroy, JSC_TYPE_VALUE));
             auto take = JsValue::adopt(jsc_value_new_function_variadic(context, "take", G_CALLBACK(channelTake),
-                newFunctionData(current.page, data->generation, data->arrayBufferConstructor), FunctionData::destroy,
+                newFunctionData(current.page.get(), data.generation, data.arrayBufferConstructor), FunctionData::destroy,
                 JSC_TYPE_VALUE));
             jsc_value_object_set_property(channel.get(), "send", send.get());
             jsc_value_object_set_property(channel.get(), "take", take.get());
-            askForToken(current.page, *current.state);
+            askForToken(current.page.get(), *current.state);
             answer = std::move(channel);
         }
-    } catch (...) {
-        answer.reset();
-    }
-    releaseCurrent(current);
-    return answer ? handOver(answer) : jsc_value_new_null(context);
+        return answer;
+    });
 }
 
 // A page shown again from the back-forward cache is the same document for its scripts, but
@@ -259,17 +253,15 @@ JSCValue* offerClaim(GPtrArray*, gpointer userData)
 JSCValue* onPageShow(GPtrArray* arguments, gpointer userData)
 {
     JSCContext* context = jsc_context_get_current();
-    auto* data = static_cast<FunctionData*>(userData);
-    Current current = currentFor(data);
+    const Current current = currentFor(static_cast<FunctionData*>(userData));
     try {
         JSCValue* event = arguments && arguments->len > 0 ? JSC_VALUE(g_ptr_array_index(arguments, 0)) : nullptr;
         auto persisted = JsValue::adopt(event && jsc_value_is_object(event) ? jsc_value_object_get_property(event, "persisted") : nullptr);
         if (current.state && current.state->claimed && persisted && jsc_value_to_boolean(persisted.get()))
-            askForToken(current.page, *current.state);
+            askForToken(current.page.get(), *current.state);
     } catch (...) {
     }
     jsc_context_clear_exception(context);
-    releaseCurrent(current);
     return jsc_value_new_undefined(context);
 }
 
