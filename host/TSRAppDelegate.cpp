@@ -154,12 +154,14 @@ void TSRAppDelegate::applicationDidReceiveMemoryWarning()
 
 void TSRAppDelegate::applicationWillBeginTermination()
 {
+    auto engine = m_viewController ? std::dynamic_pointer_cast<TSRWebViewEngineBase>(m_viewController->webViewEngine())
+                                   : nullptr;
+    if (engine)
+        engine->applicationEnds();
     // As on the phone, an application is in the background before it is ended, and its
     // page hears so in time to save.
     m_lifecycle.windowHiddenChanged(true);
     viewDisappears();
-    auto engine = m_viewController ? std::dynamic_pointer_cast<TSRWebViewEngineBase>(m_viewController->webViewEngine())
-                                   : nullptr;
     TSRPageSettler::Watch watch;
     watch.pendingWork = [] { return Dispatcher::shared().pendingWork(); };
     if (engine) {

@@ -1,5 +1,7 @@
 #include "host/TSRWebViewEngineBase.h"
 
+#include "base/Dispatcher.h"
+
 #include "base/Assertions.h"
 #include "base/Bundle.h"
 #include "base/Log.h"
@@ -313,6 +315,11 @@ std::optional<bool> TSRWebViewEngineBase::pluginsSubframePolicy(const PlatformNa
 void TSRWebViewEngineBase::pageRoundTrip(std::function<void()> done)
 {
     TSR_ASSERT_MAIN_THREAD();
+    if (m_pageProcessGone) {
+        if (done)
+            done();
+        return;
+    }
     m_scripts.evaluate(TSRBridgeScript::plain("0"), [done = std::move(done)](const TSRJavaScriptResult&) {
         if (done)
             done();
@@ -365,7 +372,35 @@ void TSRWebViewEngineBase::webContentProcessDidTerminate(PlatformWebView& webVie
 {
     if (m_byteChannel && &webView == m_webView.get())
         m_byteChannel->pageChanged(std::nullopt);
-    webView.reload();
+    if (&webView != m_webView.get()) {
+        webView.reload();
+        return;
+    }
+    if (m_applicationEnding) {
+        noteProcessGoneWhileEnding();
+        return;
+    }
+    // The end of a session stops every process of the user at once, and the program may hear
+    // of the page's process before it hears of its own end: the page is loaded again a
+    // moment later, unless the application has started to end by then.
+    std::weak_ptr<TSRPlugin> weakSelf = weak_from_this();
+    Dispatcher::shared().dispatchMainAfter(kReloadAfterProcessEnd, [weakSelf] {
+        auto self = std::static_pointer_cast<TSRWebViewEngineBase>(weakSelf.lock());
+        if (!self || !self->m_webView)
+            return;
+        if (self->m_applicationEnding)
+            self->noteProcessGoneWhileEnding();
+        else
+            self->m_webView->reload();
+    });
+}
+
+void TSRWebViewEngineBase::noteProcessGoneWhileEnding()
+{
+    if (m_pageProcessGone)
+        return;
+    m_pageProcessGone = true;
+    logLine("The page's process ended while the application ends; the page is not loaded again");
 }
 
 void TSRWebViewEngineBase::runScriptDialog(

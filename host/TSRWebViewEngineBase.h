@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <set>
@@ -70,8 +71,15 @@ public:
     // while the application ends (see TSRPageSettler).
     std::uint64_t pageActivity() const { return m_pageActivity; }
     // A script that does nothing, sent after everything sent before it; done runs once the
-    // page has answered (or the evaluation failed). Not counted as activity.
+    // page has answered (or the evaluation failed), at once when the page's process has
+    // ended while the application ends. Not counted as activity.
     void pageRoundTrip(std::function<void()> done);
+    // The application is ending: a page whose process ends from now on (the end of the
+    // session takes every process of the user) is not loaded again, since nothing would
+    // run it and its start-up would only delay the end.
+    void applicationEnds() { m_applicationEnding = true; }
+    // How long after its process ended a page is loaded again.
+    static constexpr std::chrono::milliseconds kReloadAfterProcessEnd { 100 };
 
     // PlatformWebViewDelegate.
     void didStartProvisionalNavigation(PlatformWebView& webView) override;
@@ -150,6 +158,10 @@ private:
     // Set while the error page loads, so a failing error page does not load itself again.
     bool m_loadingErrorPage = false;
     std::uint64_t m_pageActivity = 0;
+    void noteProcessGoneWhileEnding();
+    bool m_applicationEnding = false;
+    // The page's process ended while the application ends.
+    bool m_pageProcessGone = false;
     // The first page the engine loaded (its start page) and the latest one.
     std::optional<std::string> m_firstOwnLoad;
     std::optional<std::string> m_latestOwnLoad;

@@ -120,4 +120,25 @@ TEST(E2EClosing, ThePageSavesBeforeTheApplicationEnds)
     expectEndedWell(interrupted, workspace);
 }
 
+// The end of a session: every process of the user gets SIGTERM at once, the page's web
+// process too. The page cannot save any more; the application still ends at once and
+// cleanly, without loading the page again on its way out.
+TEST(E2EClosing, TheWholeSessionEnding)
+{
+    E2EWorkspace workspace;
+    const fs::path bundle = workspace.copyBundle("closing");
+    const ClosingRun ended = runAndEnd(workspace, bundle, [](ChildProcess& child, std::string&) {
+        child.kill(SIGTERM); // the program's whole process group
+        return true;
+    });
+    EXPECT_TRUE(ended.run.exitedCleanly()) << ended.run.transcript();
+    const auto console = ended.run.console();
+    EXPECT_EQ(std::count(console.begin(), console.end(), "STEP ready"), 1) << ended.run.transcript();
+    EXPECT_EQ(ended.run.countLog("The page's process ended while the application ends; the page is not loaded again"), 1)
+        << ended.run.transcript();
+    EXPECT_EQ(ended.run.countLog("TSREcho: onAppTerminate"), 1) << ended.run.transcript();
+    EXPECT_EQ(ended.run.countLog("A second termination request arrived: ending without waiting for the page"), 0)
+        << ended.run.transcript();
+}
+
 } // namespace tsr::e2e

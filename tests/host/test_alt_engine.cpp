@@ -440,6 +440,7 @@ TEST_F(AltEngineTest, ProcessEndAndForegroundReloads)
     writeAltConfig({});
     start();
     webView().terminateWebContentProcess();
+    dispatcher.advance(TSRWebViewEngineBase::kReloadAfterProcessEnd);
     EXPECT_EQ(webView().reloads(), 1);
 
     struct Case {

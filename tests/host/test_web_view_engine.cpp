@@ -307,7 +307,36 @@ TEST_F(EngineTest, TerminatedWebProcessReloads)
     writeConfig({});
     start();
     webView().terminateWebContentProcess();
+    // A moment later, in case the application's own end is on its way.
+    dispatcher.runPending();
+    EXPECT_EQ(webView().reloads(), 0);
+    dispatcher.advance(TSRWebViewEngineBase::kReloadAfterProcessEnd);
     EXPECT_EQ(webView().reloads(), 1);
+}
+
+// The end of a session stops the page's process and the program together: the page is not
+// loaded again, whichever the program hears of first, and nothing waits for it any longer.
+TEST_F(EngineTest, PageProcessEndingWithTheApplicationIsNotLoadedAgain)
+{
+    for (const bool processFirst : { false, true }) {
+        SCOPED_TRACE(processFirst ? "the page's process ends first" : "the application's end comes first");
+        writeConfig({});
+        start();
+        log.clear();
+        if (processFirst)
+            webView().terminateWebContentProcess();
+        engine().applicationEnds();
+        if (!processFirst)
+            webView().terminateWebContentProcess();
+        dispatcher.advance(std::chrono::seconds(1));
+        EXPECT_EQ(webView().reloads(), 0);
+        EXPECT_EQ(log.count("The page's process ended while the application ends; the page is not loaded again"), 1);
+        bool answered = false;
+        engine().pageRoundTrip([&] { answered = true; });
+        EXPECT_TRUE(answered);
+        controller->tearDown();
+        controller.reset();
+    }
 }
 
 TEST_F(EngineTest, ReloadOnResumeOnlyWhenPageIsLost)
