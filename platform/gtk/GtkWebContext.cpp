@@ -9,6 +9,8 @@
 #include "platform/gtk/GtkWebProcessSandbox.h"
 #include "platform/gtk/WebExtensionsDirectory.h"
 
+#include <cstring>
+#include <memory>
 #include <set>
 #include <unistd.h>
 
@@ -23,7 +25,7 @@ struct ContextState {
     GObjectPtr<WebKitUserContentFilterStore> filterStore;
     std::string filterStoreDirectory;
 
-    // The page rules: compiled once, then handed to every web view.
+    // The page rules: loaded from the store or compiled once, then handed to every web view.
     bool rulesRequested = false;
     bool rulesReady = false;
     // A boxed type with its own reference count (not a GObject); kept for the process's life.
@@ -60,6 +62,87 @@ void rulesDone(WebKitUserContentFilter* filter)
         done(current.rules);
 }
 
+constexpr const char* kRulesPrefix = "tsr-file-access-";
+
+// Rules are stored under a name made from their text, so a start with the same folders finds
+// them compiled, and a change of folders can never pick up rules made for others.
+std::string rulesIdentifier(const std::string& rules)
+{
+    GCharPtr digest(g_compute_checksum_for_string(G_CHECKSUM_SHA256, rules.data(), static_cast<gssize>(rules.size())));
+    return kRulesPrefix + std::string(digest.get()).substr(0, 32);
+}
+
+// Removes the stored rules of other folders (and of earlier versions of the program): a
+// store in the application's own cache holds only the rules in use. A shared store (no cache
+// folder) is left alone, since other applications' rules live there too.
+void forgetOtherRules(const std::string& kept)
+{
+    if (state().settings.cacheDirectory.empty())
+        return;
+    webkit_user_content_filter_store_fetch_identifiers(GtkWebContext::contentFilterStore(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            GCharPtr kept(static_cast<gchar*>(data));
+            gchar** identifiers = webkit_user_content_filter_store_fetch_identifiers_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(source), result);
+            for (gchar** identifier = identifiers; identifier && *identifier; ++identifier) {
+                if (g_str_has_prefix(*identifier, kRulesPrefix) && std::strcmp(*identifier, kept.get()) != 0) {
+                    webkit_user_content_filter_store_remove(WEBKIT_USER_CONTENT_FILTER_STORE(source), *identifier, nullptr,
+                        [](GObject* store, GAsyncResult* removed, gpointer) {
+                            webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), removed, nullptr);
+                        },
+                        nullptr);
+                }
+            }
+            g_strfreev(identifiers);
+        },
+        g_strdup(kept.c_str()));
+}
+
+struct RulesRequest {
+    std::string identifier;
+    std::string rules;
+};
+
+void onRulesCompiled(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<RulesRequest> request(static_cast<RulesRequest*>(data));
+    GErrorPtr error;
+    WebKitUserContentFilter* filter
+        = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, outParam(error));
+    if (!filter) {
+        // Without the rules file pages would read every file the user can; they get none
+        // instead (see GtkPlatformWebView).
+        logf("ERROR: the rules that keep file pages inside the application's folders did not compile: {}",
+            error ? error->message : "unknown error");
+    }
+    guarded("page content rules", [&] {
+        rulesDone(filter);
+        forgetOtherRules(request->identifier);
+    });
+    if (filter)
+        webkit_user_content_filter_unref(filter);
+}
+
+void onStoredRulesLoaded(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<RulesRequest> request(static_cast<RulesRequest*>(data));
+    WebKitUserContentFilter* filter
+        = webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, nullptr);
+    if (!filter) {
+        // Not stored yet, or stored by a WebKit whose format differs: compiled now.
+        GBytesPtr bytes(g_bytes_new(request->rules.data(), request->rules.size()));
+        const std::string identifier = request->identifier;
+        webkit_user_content_filter_store_save(WEBKIT_USER_CONTENT_FILTER_STORE(source), identifier.c_str(), bytes.get(),
+            nullptr, onRulesCompiled, request.release());
+        return;
+    }
+    guarded("page content rules", [&] {
+        rulesDone(filter);
+        forgetOtherRules(request->identifier);
+    });
+    webkit_user_content_filter_unref(filter);
+}
+
 void compilePageRules()
 {
     auto& current = state();
@@ -68,33 +151,12 @@ void compilePageRules()
         rulesDone(nullptr);
         return;
     }
-    const std::string rules = GtkWebContext::fileAccessRules(current.settings.readableFolders);
-    const std::string identifier = fmt::format("tsr-file-access-{}", ::getpid());
-    GBytesPtr bytes(g_bytes_new(rules.data(), rules.size()));
-    webkit_user_content_filter_store_save(
-        GtkWebContext::contentFilterStore(), identifier.c_str(), bytes.get(), nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            GCharPtr identifier(static_cast<gchar*>(data));
-            GErrorPtr error;
-            WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-                WEBKIT_USER_CONTENT_FILTER_STORE(source), result, outParam(error));
-            if (!filter) {
-                // Without the rules file pages would read every file the user can; they
-                // get none instead (see GtkPlatformWebView).
-                logf("ERROR: the rules that keep file pages inside the application's folders did not compile: {}",
-                    error ? error->message : "unknown error");
-            }
-            // The compiled rules are in memory now; the store's copy is not needed again.
-            webkit_user_content_filter_store_remove(WEBKIT_USER_CONTENT_FILTER_STORE(source), identifier.get(), nullptr,
-                [](GObject* store, GAsyncResult* removed, gpointer) {
-                    webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), removed, nullptr);
-                },
-                nullptr);
-            guarded("page content rules", [&] { rulesDone(filter); });
-            if (filter)
-                webkit_user_content_filter_unref(filter);
-        },
-        g_strdup(identifier.c_str()));
+    auto request = std::make_unique<RulesRequest>();
+    request->rules = GtkWebContext::fileAccessRules(current.settings.readableFolders);
+    request->identifier = rulesIdentifier(request->rules);
+    const std::string identifier = request->identifier;
+    webkit_user_content_filter_store_load(
+        GtkWebContext::contentFilterStore(), identifier.c_str(), nullptr, onStoredRulesLoaded, request.release());
 }
 
 } // namespace

@@ -34,11 +34,13 @@ public:
     // Routes the scheme's requests to the web view that made them. Registering twice is
     // harmless.
     static void ensureScheme(const std::string& scheme);
-    // Where compiled content rules are kept (files removed again once loaded).
+    // Where compiled content rules are kept: in the application's cache folder (a later
+    // start with the same folders loads them instead of compiling them again), or in a
+    // folder of the user's under the temporary folder when there is none.
     static WebKitUserContentFilterStore* contentFilterStore();
     // The content rules every page gets (file URLs outside the readable folders refused):
-    // done runs with them, or with nullptr when there are none, at once when they are
-    // compiled already. Pages must not load before they are in place.
+    // done runs with them, or with nullptr when there are none, at once when they are in
+    // memory already. Pages must not load before they are in place.
     static void withPageContentRules(std::function<void(WebKitUserContentFilter*)> done);
     // True when file URLs are kept to the readable folders.
     static bool restrictsFileURLs();

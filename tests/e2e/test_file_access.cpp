@@ -3,9 +3,30 @@
 
 #include "E2EHarness.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace tsr::e2e {
+
+namespace {
+
+// The compiled rule files in the applications' caches of the workspace.
+std::vector<std::filesystem::path> storedRules(const E2EWorkspace& workspace)
+{
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(workspace.root() / "cache", error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file() && it->path().parent_path().filename() == "ContentRules")
+            found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+} // namespace
 
 TEST(E2EFileAccess, FilePagesReadTheirBundleAndNothingElse)
 {
@@ -20,6 +41,26 @@ TEST(E2EFileAccess, FilePagesReadTheirBundleAndNothingElse)
     expectPagePassed(run, 3);
     // Either the sandbox runs, or the log says once why it does not.
     EXPECT_LE(run.countLogPrefix("The web process sandbox is off: "), 1) << run.transcript();
+
+    // The rules are kept, compiled, in the application's cache; the next start loads them
+    // instead of compiling them again, and they still keep the page inside.
+    const auto stored = storedRules(workspace);
+    ASSERT_EQ(stored.size(), 1u) << run.transcript();
+    const auto compiledAt = std::filesystem::last_write_time(stored.front());
+    const HostRun again = runHost(workspace, bundle);
+    expectPagePassed(again, 3);
+    EXPECT_EQ(storedRules(workspace), stored);
+    EXPECT_EQ(std::filesystem::last_write_time(stored.front()), compiledAt);
+
+    // The same application from another folder reads other folders: its rules are compiled
+    // and the ones of the old folder are removed.
+    const auto moved = workspace.root() / "bundles" / "file-access-moved";
+    std::filesystem::copy(bundle, moved, std::filesystem::copy_options::recursive);
+    const HostRun elsewhere = runHost(workspace, moved);
+    expectPagePassed(elsewhere, 3);
+    const auto afterMove = storedRules(workspace);
+    ASSERT_EQ(afterMove.size(), 1u) << elsewhere.transcript();
+    EXPECT_NE(afterMove.front(), stored.front());
 }
 
 } // namespace tsr::e2e
