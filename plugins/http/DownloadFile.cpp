@@ -2,6 +2,7 @@
 
 #include "base/TemporaryFileRecord.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -99,6 +100,39 @@ bool DownloadFile::write(const std::uint8_t* data, std::size_t size)
 {
     if (!writable())
         return false;
+    m_written += size;
+    while (size > 0) {
+        if (m_held == 0 && size >= kBlockSize) {
+            // Whole blocks straight from the caller's memory.
+            const std::size_t whole = size - size % kBlockSize;
+            if (!writeAll(data, whole))
+                return false;
+            data += whole;
+            size -= whole;
+            continue;
+        }
+        if (m_block.empty())
+            m_block.resize(kBlockSize);
+        const std::size_t taken = std::min(size, kBlockSize - m_held);
+        std::memcpy(m_block.data() + m_held, data, taken);
+        m_held += taken;
+        data += taken;
+        size -= taken;
+        if (m_held == kBlockSize && !flush())
+            return false;
+    }
+    return true;
+}
+
+bool DownloadFile::flush()
+{
+    const std::size_t held = m_held;
+    m_held = 0;
+    return writeAll(m_block.data(), held);
+}
+
+bool DownloadFile::writeAll(const std::uint8_t* data, std::size_t size)
+{
     while (size > 0) {
         const ssize_t count = ::write(m_fd, data, size);
         if (count < 0) {
@@ -109,7 +143,6 @@ bool DownloadFile::write(const std::uint8_t* data, std::size_t size)
         }
         data += count;
         size -= static_cast<std::size_t>(count);
-        m_written += static_cast<std::uint64_t>(count);
     }
     return true;
 }
@@ -118,6 +151,7 @@ bool DownloadFile::restart()
 {
     if (m_fd < 0)
         return false;
+    m_held = 0;
     if (ftruncate(m_fd, 0) != 0 || lseek(m_fd, 0, SEEK_SET) != 0) {
         m_writeFailed = true;
         return false;
@@ -130,6 +164,10 @@ bool DownloadFile::commit()
 {
     if (m_finished || !writable())
         return false;
+    if (!flush()) {
+        discard();
+        return false;
+    }
     keepAttributesOf(m_target, m_fd);
     const bool closed = ::close(m_fd) == 0;
     m_fd = -1;
