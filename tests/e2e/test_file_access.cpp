@@ -63,4 +63,24 @@ TEST(E2EFileAccess, FilePagesReadTheirBundleAndNothingElse)
     EXPECT_NE(afterMove.front(), stored.front());
 }
 
+// Where the web process cannot run in the sandbox, the rules alone keep file pages inside,
+// and the log says why the sandbox is off.
+TEST(E2EFileAccess, WithoutTheSandboxFilePagesStillReadOnlyTheirBundle)
+{
+    E2EWorkspace workspace;
+    const auto outside = workspace.root() / "private" / "secret.txt";
+    std::filesystem::create_directories(outside.parent_path());
+    std::ofstream(outside) << "secret of the user\n";
+    const auto bundle = workspace.copyBundle("file-access");
+    std::ofstream(bundle / "www/outside.js") << "window.OUTSIDE = 'file://" << outside.string() << "';\n";
+
+    HostRunOptions options;
+    // The switch WebKit itself reads; the program's check reads it too.
+    options.environment["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1";
+    const HostRun run = runHost(workspace, bundle, options);
+    expectPagePassed(run, 3);
+    EXPECT_EQ(run.countLog("The web process sandbox is off: WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set"), 1)
+        << run.transcript();
+}
+
 } // namespace tsr::e2e
