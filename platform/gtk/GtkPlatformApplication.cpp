@@ -42,6 +42,10 @@ GtkPlatformApplication::~GtkPlatformApplication()
 GObjectPtr<GtkApplication> GtkPlatformApplication::makeApplication(const char* identifier, GApplicationFlags flags)
 {
     auto application = GObjectPtr<GtkApplication>::adopt(gtk_application_new(identifier, flags));
+    // At logout the session manager (GNOME's or Xfce's) asks its clients to end before it
+    // signals what is left: registered, the application ends the way closing its window
+    // does, with the page's "pause" and the time to save, while its web process still runs.
+    g_object_set(application.get(), "register-session", TRUE, nullptr);
     g_signal_connect(application.get(), "command-line", G_CALLBACK(onCommandLine), this);
     g_signal_connect(application.get(), "open", G_CALLBACK(onOpen), this);
     g_signal_connect(application.get(), "activate", G_CALLBACK(onActivate), this);

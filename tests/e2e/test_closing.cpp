@@ -7,11 +7,19 @@
 #include "E2EHarness.h"
 #include "WindowManager.h"
 
+#include "base/GObjectPtr.h"
+#include "base/Owned.h"
+
 #include <gmock/gmock.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <gio/gio.h>
 #include <regex>
+#include <spawn.h>
+#include <sys/wait.h>
 
 namespace tsr::e2e {
 
@@ -86,6 +94,107 @@ void expectEndedWell(const ClosingRun& ended, const E2EWorkspace& workspace)
     EXPECT_FALSE(fs::exists(temporaryFolder(workspace) / "leftover.txt", error)) << ended.run.transcript();
 }
 
+// A GNOME session manager (python3-dbusmock with tests/e2e/mocks/gnome_session.py) on a
+// private session bus; ended with the test.
+class SessionManagerMock {
+public:
+    explicit SessionManagerMock(const std::string& address)
+    {
+        m_connection = GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr));
+        const std::string busVariable = "DBUS_SESSION_BUS_ADDRESS=" + address;
+        const std::string templatePath = (sourceDirectory() / "tests/e2e/mocks/gnome_session.py").string();
+        std::vector<std::string> arguments = { "/usr/bin/python3", "-m", "dbusmock", "--template", templatePath };
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::vector<char*> environment;
+        for (char** entry = environ; *entry; ++entry) {
+            if (std::strncmp(*entry, "DBUS_SESSION_BUS_ADDRESS=", 25) != 0)
+                environment.push_back(*entry);
+        }
+        environment.push_back(const_cast<char*>(busVariable.c_str()));
+        environment.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environment.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        for (int attempt = 0; attempt < 1000 && m_connection && !running(); ++attempt)
+            ::usleep(10000);
+    }
+    ~SessionManagerMock()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    SessionManagerMock(const SessionManagerMock&) = delete;
+    SessionManagerMock& operator=(const SessionManagerMock&) = delete;
+
+    bool running() const
+    {
+        GVariantPtr reply(call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", "org.gnome.SessionManager")));
+        gboolean owned = FALSE;
+        if (reply)
+            g_variant_get(reply.get(), "(b)", &owned);
+        return owned;
+    }
+
+    // The client the application registered as; empty when it did not.
+    std::string clientOf(const std::string& applicationId) const
+    {
+        GVariantPtr reply(call("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.freedesktop.DBus.Mock", "ClientOf",
+            g_variant_new("(s)", applicationId.c_str())));
+        const gchar* path = nullptr;
+        if (reply)
+            g_variant_get(reply.get(), "(&o)", &path);
+        return path && std::strcmp(path, "/") != 0 ? std::string(path) : std::string();
+    }
+
+    // Asks every registered client to end, as at logout.
+    void endSession() const
+    {
+        call("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.freedesktop.DBus.Mock", "EndSession", nullptr);
+    }
+
+    // The ok flags of a client's EndSessionResponse calls.
+    std::vector<bool> responses(const std::string& client) const
+    {
+        std::vector<bool> found;
+        GVariantPtr reply(call("org.gnome.SessionManager", client.c_str(), "org.freedesktop.DBus.Mock", "GetMethodCalls",
+            g_variant_new("(s)", "EndSessionResponse")));
+        if (!reply)
+            return found;
+        GVariantPtr calls(g_variant_get_child_value(reply.get(), 0));
+        for (gsize i = 0; i < g_variant_n_children(calls.get()); ++i) {
+            GVariantPtr one(g_variant_get_child_value(calls.get(), i));
+            GVariantPtr arguments(g_variant_get_child_value(one.get(), 1));
+            GVariantPtr first(g_variant_get_child_value(arguments.get(), 0));
+            GVariantPtr value(g_variant_get_variant(first.get()));
+            found.push_back(g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get()));
+        }
+        return found;
+    }
+
+private:
+    GVariantPtr call(const char* name, const char* path, const char* interface, const char* method, GVariant* parameters) const
+    {
+        if (!m_connection)
+            return GVariantPtr();
+        return GVariantPtr(g_dbus_connection_call_sync(m_connection.get(), name, path, interface, method, parameters, nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr));
+    }
+
+    GObjectPtr<GDBusConnection> m_connection;
+    pid_t m_pid = -1;
+};
+
 std::string savedBy(const std::string& token)
 {
     return "saved=" + token + " confirmed=" + token + " document=" + token;
@@ -118,6 +227,44 @@ TEST(E2EClosing, ThePageSavesBeforeTheApplicationEnds)
     });
     EXPECT_EQ(interrupted.previous, savedBy(terminated.token)) << interrupted.run.transcript();
     expectEndedWell(interrupted, workspace);
+}
+
+// Logging out of a desktop with a session manager: the manager asks its clients to end
+// (QueryEndSession, then EndSession) before anything is signalled, and the page hears
+// "resign" and "pause" and saves as when its window is closed.
+TEST(E2EClosing, TheSessionManagerEndsTheSession)
+{
+    E2EWorkspace workspace;
+    const fs::path bundle = workspace.copyBundle("closing");
+    SessionBus bus(workspace);
+    ASSERT_FALSE(bus.address().empty());
+    SessionManagerMock sessionManager(bus.address());
+    ASSERT_TRUE(sessionManager.running());
+
+    HostRunOptions options;
+    options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    ClosingRun ended;
+    std::string client;
+    options.onLine = [&](ChildProcess&, const OutputLine& line, bool isError) {
+        if (isError || !client.empty() || line.text != "console: STEP ready")
+            return;
+        client = sessionManager.clientOf("org.tessara.e2e.closing");
+        if (client.empty())
+            ended.endError = "the application did not register with the session manager";
+        else
+            sessionManager.endSession();
+    };
+    ended.run = runHost(workspace, bundle, options);
+    for (const auto& line : ended.run.console()) {
+        if (line.rfind("TOKEN ", 0) == 0)
+            ended.token = line.substr(6);
+    }
+    expectEndedWell(ended, workspace);
+    EXPECT_EQ(ended.run.countLogPrefix("Termination requested by a signal"), 0) << ended.run.transcript();
+    // It told the session manager that it may end.
+    const auto responses = sessionManager.responses(client);
+    ASSERT_FALSE(responses.empty());
+    EXPECT_TRUE(std::all_of(responses.begin(), responses.end(), [](bool ok) { return ok; }));
 }
 
 // The end of a session: every process of the user gets SIGTERM at once, the page's web
