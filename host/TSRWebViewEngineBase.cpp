@@ -1,9 +1,8 @@
 #include "host/TSRWebViewEngineBase.h"
 
-#include "base/Dispatcher.h"
-
 #include "base/Assertions.h"
 #include "base/Bundle.h"
+#include "base/Dispatcher.h"
 #include "base/Log.h"
 #include "core/TSRCommandDelegate.h"
 #include "core/TSRHost.h"
