@@ -1,6 +1,6 @@
 // The byte path of the bridge without a web view: the channel's rules (who may open it, what
 // it takes, what a new page drops), and the command queue and command delegate using it.
-#include "TestSupport.h"
+#include "ScriptedHostTest.h"
 
 #include "base/LogCapture.h"
 #include "core/TSRByteChannel.h"
@@ -233,14 +233,11 @@ TEST(ByteChannel, ResultsTakeThePathOnlyWhenLargeAndThePageOpenedIt)
 namespace {
 
 // The bridge with a byte channel whose page is open, as the engine sets it up.
-class ByteChannelBridgeTest : public ::testing::Test {
+class ByteChannelBridgeTest : public ScriptedHostTest {
 protected:
     void SetUp() override
     {
-        testDispatcher().drain();
-        host = FakeHost::create();
-        plugin = std::make_shared<ScriptedPlugin>(host->engineShared());
-        host->registry().registerPluginWithPluginName(plugin, "Scripted");
+        ScriptedHostTest::SetUp();
         channel().attach(&port, kOrigin);
         channel().pageChanged(Url::parse(kOrigin + "/index.html"));
         ASSERT_TRUE(channel().open(kDocument, kOrigin));
@@ -250,15 +247,13 @@ protected:
     void TearDown() override
     {
         channel().attach(nullptr, {});
-        testDispatcher().drain();
+        ScriptedHostTest::TearDown();
     }
 
     TSRByteChannel& channel() { return *host->byteChannel(); }
     std::vector<std::string> scripts() { return host->engine().scripts(); }
     static Value reference(const std::string& id) { return { { "TSRType", "ArrayBuffer" }, { "transfer", id } }; }
 
-    std::shared_ptr<FakeHost> host;
-    std::shared_ptr<ScriptedPlugin> plugin;
     RecordingPort port;
     std::string token;
 };

@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "ScriptedHostTest.h"
 
 #include "base/LogCapture.h"
 #include "core/TSRCommandDelegateImpl.h"
@@ -17,17 +17,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class CommandDelegateTest : public ::testing::Test {
+class CommandDelegateTest : public ScriptedHostTest {
 protected:
-    void SetUp() override
-    {
-        testDispatcher().drain();
-        host = FakeHost::create();
-        plugin = std::make_shared<ScriptedPlugin>(host->engineShared());
-        host->registry().registerPluginWithPluginName(plugin, "Scripted");
-    }
-    void TearDown() override { testDispatcher().drain(); }
-
     TSRCommandDelegate& delegate() { return *host->commandDelegate(); }
     std::vector<std::string> scripts() { return host->engine().scripts(); }
 
@@ -35,9 +26,6 @@ protected:
     {
         return "tessara.require('tessara/exec').nativeCallback('" + id + "',1," + message + ",0, 1)";
     }
-
-    std::shared_ptr<FakeHost> host;
-    std::shared_ptr<ScriptedPlugin> plugin;
 };
 
 } // namespace

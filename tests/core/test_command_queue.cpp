@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "ScriptedHostTest.h"
 
 #include "base/LogCapture.h"
 #include "core/TSRCommandQueue.h"
@@ -15,18 +15,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class CommandQueueTest : public ::testing::Test {
+class CommandQueueTest : public ScriptedHostTest {
 protected:
-    void SetUp() override
-    {
-        testDispatcher().drain();
-        host = FakeHost::create();
-        plugin = std::make_shared<ScriptedPlugin>(host->engineShared());
-        host->registry().registerPluginWithPluginName(plugin, "Scripted");
-    }
-
-    void TearDown() override { testDispatcher().drain(); }
-
     TSRCommandQueue& queue() { return *host->commandQueue(); }
 
     static std::string batchOf(int first, int count, const std::string& action = "run")
@@ -44,9 +34,6 @@ protected:
             calls.push_back("[" + std::to_string(i) + "]");
         return calls;
     }
-
-    std::shared_ptr<FakeHost> host;
-    std::shared_ptr<ScriptedPlugin> plugin;
 };
 
 } // namespace
