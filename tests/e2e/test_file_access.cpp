@@ -26,16 +26,23 @@ std::vector<std::filesystem::path> storedRules(const E2EWorkspace& workspace)
     return found;
 }
 
-} // namespace
-
-TEST(E2EFileAccess, FilePagesReadTheirBundleAndNothingElse)
+// The file-access bundle, told where a file of the user outside the application's folders is.
+std::filesystem::path fileAccessBundle(E2EWorkspace& workspace)
 {
-    E2EWorkspace workspace;
     const auto outside = workspace.root() / "private" / "secret.txt";
     std::filesystem::create_directories(outside.parent_path());
     std::ofstream(outside) << "secret of the user\n";
     const auto bundle = workspace.copyBundle("file-access");
     std::ofstream(bundle / "www/outside.js") << "window.OUTSIDE = 'file://" << outside.string() << "';\n";
+    return bundle;
+}
+
+} // namespace
+
+TEST(E2EFileAccess, FilePagesReadTheirBundleAndNothingElse)
+{
+    E2EWorkspace workspace;
+    const auto bundle = fileAccessBundle(workspace);
 
     const HostRun run = runHost(workspace, bundle);
     expectPagePassed(run, 3);
@@ -68,11 +75,7 @@ TEST(E2EFileAccess, FilePagesReadTheirBundleAndNothingElse)
 TEST(E2EFileAccess, WithoutTheSandboxFilePagesStillReadOnlyTheirBundle)
 {
     E2EWorkspace workspace;
-    const auto outside = workspace.root() / "private" / "secret.txt";
-    std::filesystem::create_directories(outside.parent_path());
-    std::ofstream(outside) << "secret of the user\n";
-    const auto bundle = workspace.copyBundle("file-access");
-    std::ofstream(bundle / "www/outside.js") << "window.OUTSIDE = 'file://" << outside.string() << "';\n";
+    const auto bundle = fileAccessBundle(workspace);
 
     HostRunOptions options;
     // The switch WebKit itself reads; the program's check reads it too.
