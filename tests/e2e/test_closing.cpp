@@ -15,11 +15,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <gio/gio.h>
 #include <regex>
-#include <spawn.h>
-#include <sys/wait.h>
 
 namespace tsr::e2e {
 
@@ -103,34 +100,22 @@ public:
         m_connection = GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(address.c_str(),
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, nullptr));
-        const std::string busVariable = "DBUS_SESSION_BUS_ADDRESS=" + address;
-        const std::string templatePath = (sourceDirectory() / "tests/e2e/mocks/gnome_session.py").string();
-        std::vector<std::string> arguments = { "/usr/bin/python3", "-m", "dbusmock", "--template", templatePath };
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        std::vector<char*> environment;
-        for (char** entry = environ; *entry; ++entry) {
-            if (std::strncmp(*entry, "DBUS_SESSION_BUS_ADDRESS=", 25) != 0)
-                environment.push_back(*entry);
-        }
-        environment.push_back(const_cast<char*>(busVariable.c_str()));
-        environment.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environment.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        ChildProcess::Options options;
+        options.program = "/usr/bin/python3";
+        options.arguments = { "-m", "dbusmock", "--template", (sourceDirectory() / "tests/e2e/mocks/gnome_session.py").string() };
+        options.environment["DBUS_SESSION_BUS_ADDRESS"] = address;
+        options.timeout = std::chrono::minutes(10);
+        m_mock = std::make_unique<ChildProcess>(options);
+        if (!m_mock->start())
+            return;
         for (int attempt = 0; attempt < 1000 && m_connection && !running(); ++attempt)
             ::usleep(10000);
     }
     ~SessionManagerMock()
     {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
+        if (m_mock && m_mock->pid() > 0) {
+            m_mock->kill(SIGTERM);
+            m_mock->wait();
         }
     }
     SessionManagerMock(const SessionManagerMock&) = delete;
@@ -192,7 +177,7 @@ private:
     }
 
     GObjectPtr<GDBusConnection> m_connection;
-    pid_t m_pid = -1;
+    std::unique_ptr<ChildProcess> m_mock;
 };
 
 std::string savedBy(const std::string& token)
