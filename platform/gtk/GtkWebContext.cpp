@@ -103,6 +103,18 @@ struct RulesRequest {
     std::string rules;
 };
 
+// The rules stored under the identifier are the page rules from now on (the filter, or none
+// when they could not be made); the reference to the filter is taken over.
+void rulesInUse(WebKitUserContentFilter* filter, const std::string& identifier)
+{
+    guarded("page content rules", [&] {
+        rulesDone(filter);
+        forgetOtherRules(identifier);
+    });
+    if (filter)
+        webkit_user_content_filter_unref(filter);
+}
+
 void onRulesCompiled(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<RulesRequest> request(static_cast<RulesRequest*>(data));
@@ -115,12 +127,7 @@ void onRulesCompiled(GObject* source, GAsyncResult* result, gpointer data)
         logf("ERROR: the rules that keep file pages inside the application's folders did not compile: {}",
             error ? error->message : "unknown error");
     }
-    guarded("page content rules", [&] {
-        rulesDone(filter);
-        forgetOtherRules(request->identifier);
-    });
-    if (filter)
-        webkit_user_content_filter_unref(filter);
+    rulesInUse(filter, request->identifier);
 }
 
 void onStoredRulesLoaded(GObject* source, GAsyncResult* result, gpointer data)
@@ -136,11 +143,7 @@ void onStoredRulesLoaded(GObject* source, GAsyncResult* result, gpointer data)
             nullptr, onRulesCompiled, request.release());
         return;
     }
-    guarded("page content rules", [&] {
-        rulesDone(filter);
-        forgetOtherRules(request->identifier);
-    });
-    webkit_user_content_filter_unref(filter);
+    rulesInUse(filter, request->identifier);
 }
 
 void compilePageRules()

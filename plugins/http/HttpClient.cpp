@@ -426,16 +426,22 @@ struct HttpClient::Engine {
         return G_SOURCE_CONTINUE;
     }
 
-    void socketAction(curl_socket_t socket, int flags)
+    // Lets curl act on the socket (or on its timeouts).
+    void runCurl(curl_socket_t socket, int flags)
     {
-        if (destroyed)
-            return;
         int stillRunning = 0;
         ++depth;
         insideCurl = true;
         curl_multi_socket_action(multi.get(), socket, flags, &stillRunning);
         insideCurl = false;
         --depth;
+    }
+
+    void socketAction(curl_socket_t socket, int flags)
+    {
+        if (destroyed)
+            return;
+        runCurl(socket, flags);
         collectFinished();
     }
 
@@ -481,12 +487,7 @@ struct HttpClient::Engine {
     {
         if (insideCurl || destroyed)
             return;
-        int stillRunning = 0;
-        ++depth;
-        insideCurl = true;
-        curl_multi_socket_action(multi.get(), CURL_SOCKET_TIMEOUT, 0, &stillRunning);
-        insideCurl = false;
-        --depth;
+        runCurl(CURL_SOCKET_TIMEOUT, 0);
         auto finished = takeFinishedMessages();
         for (auto& [id, error] : finished) {
             if (auto transfer = takeRunning(id))
