@@ -14,6 +14,21 @@
 
 namespace tsr::bench {
 
+// A listening TCP socket on 127.0.0.1 at a port the system chooses (written to `port`).
+inline int listenOnLoopback(int& port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ::listen(listener, 64);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
 // A loopback HTTP/1.1 server for request-rate benchmarks: it keeps every connection open
 // and answers each request with the same small JSON body, head and body in one write, as
 // web servers answer small requests. The test library's server writes head and body
@@ -28,15 +43,7 @@ public:
         // do not get the same bytes.
         m_answer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(body.size())
             + "\r\nKeep-Alive: timeout=60\r\n\r\n" + body;
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        ::listen(m_listener, 64);
-        m_port = ntohs(address.sin_port);
+        m_listener = listenOnLoopback(m_port);
         m_acceptor = std::thread([this] { acceptConnections(); });
     }
 

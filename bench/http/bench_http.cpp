@@ -14,9 +14,7 @@
 #include "core/TSRPluginResult.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <chrono>
@@ -107,15 +105,7 @@ public:
     }
     void startBulk()
     {
-        m_bulkListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(m_bulkListener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(m_bulkListener, reinterpret_cast<sockaddr*>(&address), &length);
-        ::listen(m_bulkListener, 16);
-        m_bulkPort = ntohs(address.sin_port);
+        m_bulkListener = tsr::bench::listenOnLoopback(m_bulkPort);
         m_bulkThread = std::thread([this] { serveBulk(); });
     }
 
