@@ -1,27 +1,17 @@
 // A download's file takes the body in the pieces curl hands over and writes it in whole
 // blocks at block offsets; every byte arrives, in order, and a restart drops what was held.
+#include "../../base/TempDirectory.h"
 #include "plugins/http/DownloadFile.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <unistd.h>
 
 using namespace tsr;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Folder {
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tsr-download-file-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~Folder() { fs::remove_all(path); }
-    fs::path path;
-};
 
 std::string body(std::size_t size)
 {
@@ -58,8 +48,8 @@ TEST(DownloadFile, WritesWholeBlocksAndKeepsEveryByte)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Folder folder;
-        const fs::path target = folder.path / "file.bin";
+        tsr::testing::TempDirectory folder;
+        const fs::path target = folder.path() / "file.bin";
         const std::string data = body(2 * kBlock + 1000);
         DownloadFile file(target);
         std::size_t at = 0;
@@ -78,8 +68,8 @@ TEST(DownloadFile, WritesWholeBlocksAndKeepsEveryByte)
 
 TEST(DownloadFile, ARestartDropsWhatWasHeld)
 {
-    Folder folder;
-    const fs::path target = folder.path / "file.txt";
+    tsr::testing::TempDirectory folder;
+    const fs::path target = folder.path() / "file.txt";
     const std::string first = body(DownloadFile::kBlockSize + 5000);
     DownloadFile file(target);
     ASSERT_TRUE(write(file, first, 0, first.size()));
