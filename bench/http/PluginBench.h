@@ -67,4 +67,18 @@ inline double pluginSequentialGets(const std::string& url, int count)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Seconds that `count` empty bridge calls take through the bridge core (an abort of a
+// request that does not exist: the command and result encoding and the main-loop turns a
+// GET has too, without the request).
+inline double pluginEmptyCalls(int count)
+{
+    PluginBench bench;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        if (!bench.call("abort", Value::array({ -1 })))
+            std::fprintf(stderr, "plugin abort failed\n");
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 } // namespace tsr::bench
