@@ -25,6 +25,7 @@
 #include <fstream>
 
 using namespace tsr;
+using tsr::bench::libcurlEventDrivenGets;
 using tsr::bench::libcurlSequentialGets;
 using tsr::bench::pluginSequentialGets;
 namespace fs = std::filesystem;
@@ -127,11 +128,13 @@ int main(int argc, char** argv)
     const std::string loadBefore = loadAverage();
 
     Pairs page, core;
+    std::vector<double> exchanges;
     libcurlSequentialGets(base + "/small", 20);
     pluginSequentialGets(base + "/small", 20);
     for (int round = 0; round < rounds; ++round) {
         const double floor = libcurlSequentialGets(base + "/small", gets);
         core.add(pluginSequentialGets(base + "/small", gets), floor);
+        exchanges.push_back(libcurlEventDrivenGets(base + "/small", gets));
         const auto times = runPage(base, gets);
         if (times.getSeconds <= 0 || times.bridgeSeconds <= 0)
             return 1;
@@ -143,5 +146,13 @@ int main(int argc, char** argv)
     const std::string n = std::to_string(gets);
     printRow(n + " GETs from a page", gets, page, "the page's empty round trips", 0.9);
     printRow(n + " GETs, bridge core (no page)", gets, core, "libcurl", 0.8);
+    // The request on its own, without the bridge, the plugin or the page: what a GET from
+    // the page cannot do without, against the round trip that carries it.
+    const double roundTripMicros = median(page.yardstick) / gets * 1e6;
+    const double exchangeMicros = median(exchanges) / gets * 1e6;
+    std::printf("\nthe page's empty round trip: %.0f µs; the request alone (libcurl on socket events, no bridge): %.0f µs;\n"
+                "a GET from the page can reach at most %.2f of the round trips even if the bridge, the plugin and the page\n"
+                "spent nothing on it\n",
+        roundTripMicros, exchangeMicros, roundTripMicros / (roundTripMicros + exchangeMicros));
     return 0;
 }
