@@ -6,6 +6,7 @@
 #include <map>
 #include <poll.h>
 #include <string>
+#include <sys/select.h>
 
 namespace tsr::bench {
 
@@ -24,6 +25,31 @@ inline double libcurlSequentialGets(const std::string& url, int count)
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     curl_easy_cleanup(easy);
     return elapsed;
+}
+
+// A new easy handle with the options the plugin sets on every GET, its connections kept in
+// the share.
+inline CURL* pluginLikeHandle(const std::string& url, CURLSH* share)
+{
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_SHARE, share);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, +[](char*, size_t size, size_t items, void*) { return size * items; });
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t items, void*) { return size * items; });
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    return easy;
+}
+
+inline CURLSH* connectionShare()
+{
+    CURLSH* share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    return share;
 }
 
 // libcurl as a client on an event loop has to use it, with none of the bridge: curl's socket
@@ -48,9 +74,7 @@ inline double libcurlEventDrivenGets(const std::string& url, int count)
         static_cast<Sockets*>(data)->timeoutMs = timeoutMs;
         return 0;
     };
-    CURLSH* share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    CURLSH* share = connectionShare();
     CURLM* multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, onSocket);
     curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, &sockets);
@@ -58,16 +82,7 @@ inline double libcurlEventDrivenGets(const std::string& url, int count)
     curl_multi_setopt(multi, CURLMOPT_TIMERDATA, &sockets);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
-        CURL* easy = curl_easy_init();
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_SHARE, share);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, +[](char*, size_t size, size_t items, void*) { return size * items; });
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t items, void*) { return size * items; });
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        CURL* easy = pluginLikeHandle(url, share);
         curl_multi_add_handle(multi, easy);
         int running = 1;
         curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
@@ -96,6 +111,53 @@ inline double libcurlEventDrivenGets(const std::string& url, int count)
         while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
             if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK)
                 std::fprintf(stderr, "libcurl (event-driven) GET failed\n");
+        }
+        curl_multi_remove_handle(multi, easy);
+        curl_easy_cleanup(easy);
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    curl_multi_cleanup(multi);
+    curl_share_cleanup(share);
+    return elapsed;
+}
+
+// The same GETs through libcurl's other interface for event loops: curl_multi_perform,
+// with the descriptors to wait for taken from curl_multi_fdset. Cheaper per request, but
+// curl_multi_fdset cannot report a descriptor numbered FD_SETSIZE (1,024) or above, so a
+// long-running program cannot rely on it. Answers the seconds.
+inline double libcurlPerformDrivenGets(const std::string& url, int count)
+{
+    CURLSH* share = connectionShare();
+    CURLM* multi = curl_multi_init();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        CURL* easy = pluginLikeHandle(url, share);
+        curl_multi_add_handle(multi, easy);
+        int running = 1;
+        curl_multi_perform(multi, &running);
+        while (running) {
+            fd_set reading, writing, failing;
+            FD_ZERO(&reading);
+            FD_ZERO(&writing);
+            FD_ZERO(&failing);
+            int highest = -1;
+            curl_multi_fdset(multi, &reading, &writing, &failing, &highest);
+            long timeoutMs = -1;
+            curl_multi_timeout(multi, &timeoutMs);
+            pollfd waiting[8];
+            nfds_t watched = 0;
+            for (int descriptor = 0; descriptor <= highest && watched < 8; ++descriptor) {
+                const short events = static_cast<short>((FD_ISSET(descriptor, &reading) ? POLLIN : 0) | (FD_ISSET(descriptor, &writing) ? POLLOUT : 0));
+                if (events)
+                    waiting[watched++] = { descriptor, events, 0 };
+            }
+            ::poll(waiting, watched, timeoutMs < 0 ? 1000 : static_cast<int>(timeoutMs));
+            curl_multi_perform(multi, &running);
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK)
+                std::fprintf(stderr, "libcurl (perform-driven) GET failed\n");
         }
         curl_multi_remove_handle(multi, easy);
         curl_easy_cleanup(easy);

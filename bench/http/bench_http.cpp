@@ -35,6 +35,7 @@ extern char** environ;
 using namespace tsr;
 using tsr::bench::dispatcher;
 using tsr::bench::libcurlEventDrivenGets;
+using tsr::bench::libcurlPerformDrivenGets;
 using tsr::bench::libcurlSequentialGets;
 using tsr::bench::PluginBench;
 using tsr::bench::pluginEmptyCalls;
@@ -224,11 +225,12 @@ int main(int argc, char** argv)
     libcurlSequentialGets(smallUrl, 20);
     pluginSequentialGets(smallUrl, 20);
 
-    std::vector<double> floorGets, eventGets, pluginGets, emptyCalls, floorDownloads, pluginDownloads;
+    std::vector<double> floorGets, eventGets, performGets, pluginGets, emptyCalls, floorDownloads, pluginDownloads;
     long long peak = 0, baseline = 0;
     for (int round = 0; round < rounds; ++round) {
         floorGets.push_back(libcurlSequentialGets(smallUrl, gets));
         eventGets.push_back(libcurlEventDrivenGets(smallUrl, gets));
+        performGets.push_back(libcurlPerformDrivenGets(smallUrl, gets));
         pluginGets.push_back(pluginSequentialGets(smallUrl, gets));
         emptyCalls.push_back(pluginEmptyCalls(gets));
         floorDownloads.push_back(curlCommandLineDownload(bigUrl, (directory / "floor.bin").string()));
@@ -255,15 +257,18 @@ int main(int argc, char** argv)
     std::printf("%-44s %14s %14s %8s  %s\n", "case", "floor", "plugin", "ratio", "target 0.8x");
     std::printf("%-44s %10.0f r/s %10.0f r/s %8.2f  %s\n", (std::to_string(gets) + " sequential GETs (floor: libcurl)").c_str(),
         floorGetRate, pluginGetRate, getRatio, verdict(getRatio >= 0.8));
-    // What the floor's ratio is made of: libcurl on socket events without the bridge, and
-    // the bridge without a request.
+    // What the floor's ratio is made of: libcurl driven by an event loop, without the
+    // bridge, and the bridge without a request.
     const double floorMicros = median(floorGets) / gets * 1e6;
     const double eventMicros = median(eventGets) / gets * 1e6;
+    const double performMicros = median(performGets) / gets * 1e6;
     const double pluginMicros = median(pluginGets) / gets * 1e6;
     const double emptyMicros = median(emptyCalls) / gets * 1e6;
-    std::printf("  per GET: libcurl %.1f µs; libcurl on socket events %.1f µs (%.2f of the floor); the plugin %.1f µs;\n"
-                "  an empty bridge call %.1f µs. Socket events and the bridge alone leave at most %.2f of the floor.\n",
-        floorMicros, eventMicros, floorMicros / eventMicros, pluginMicros, emptyMicros, floorMicros / (eventMicros + emptyMicros));
+    std::printf("  per GET: libcurl %.1f µs; on socket events (curl_multi_socket_action) %.1f µs, %.2f of the floor;\n"
+                "  on curl_multi_perform and curl_multi_fdset %.1f µs, %.2f; the plugin %.1f µs; an empty bridge call %.1f µs.\n"
+                "  With the bridge's empty call, the best a GET can reach: %.2f on socket events, %.2f on curl_multi_perform.\n",
+        floorMicros, eventMicros, floorMicros / eventMicros, performMicros, floorMicros / performMicros, pluginMicros, emptyMicros,
+        floorMicros / (eventMicros + emptyMicros), floorMicros / (performMicros + emptyMicros));
     std::printf("%-44s %9.0f MB/s %9.0f MB/s %8.2f  %s\n",
         (std::to_string(megabytes) + " MB download to a file (floor: curl CLI)").c_str(), floorMBs, pluginMBs, downloadRatio,
         verdict(downloadRatio >= 0.8));
