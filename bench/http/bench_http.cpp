@@ -5,6 +5,9 @@
 //   256 MB download  the plugin's downloadFile vs. the curl command line writing the same
 //                    file; the process's peak memory while the plugin downloads.
 //
+// Beside the GETs it measures what their ratio is made of: the same GETs made with libcurl's
+// two interfaces for event loops (no bridge), and empty calls through the bridge core.
+//
 // Targets: at least 0.8x the floors' throughput; download peak memory under 64 MB.
 // Usage: bench_http [--gets N] [--megabytes N] [--rounds N]
 #include "base/Dispatcher.h"

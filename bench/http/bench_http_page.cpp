@@ -11,6 +11,9 @@
 // Each round measures every case and its yardstick back to back and gives one ratio per
 // pair; the figures are the medians of those ratios, with their spread.
 //
+// Each round also makes the GETs with libcurl alone on socket events (no bridge, no page),
+// to show how much of the page's round trip the request itself takes.
+//
 // Usage: bench_http_page [--gets N] [--rounds N]
 #include "E2EHarness.h"
 #include "bench/http/LibcurlFloor.h"
