@@ -52,6 +52,32 @@ inline CURLSH* connectionShare()
     return share;
 }
 
+// Sequential GETs on a multi handle, each with a new plugin-like handle: `drive(multi)`
+// runs the transfer just added until curl has finished it. Takes the multi handle; answers
+// the seconds.
+template<typename Drive>
+double multiHandleGets(const std::string& url, int count, const char* kind, CURLM* multi, Drive drive)
+{
+    CURLSH* share = connectionShare();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        CURL* easy = pluginLikeHandle(url, share);
+        curl_multi_add_handle(multi, easy);
+        drive(multi);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK)
+                std::fprintf(stderr, "libcurl (%s) GET failed\n", kind);
+        }
+        curl_multi_remove_handle(multi, easy);
+        curl_easy_cleanup(easy);
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    curl_multi_cleanup(multi);
+    curl_share_cleanup(share);
+    return elapsed;
+}
+
 // libcurl as a client on an event loop has to use it, with none of the bridge: curl's socket
 // interface (curl_multi_socket_action) woken by poll, a new easy handle per request with
 // the options the plugin sets, connections kept in a share. It shows what the event
@@ -74,18 +100,14 @@ inline double libcurlEventDrivenGets(const std::string& url, int count)
         static_cast<Sockets*>(data)->timeoutMs = timeoutMs;
         return 0;
     };
-    CURLSH* share = connectionShare();
     CURLM* multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, onSocket);
     curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, &sockets);
     curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, onTimer);
     curl_multi_setopt(multi, CURLMOPT_TIMERDATA, &sockets);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; ++i) {
-        CURL* easy = pluginLikeHandle(url, share);
-        curl_multi_add_handle(multi, easy);
+    return multiHandleGets(url, count, "event-driven", multi, [&sockets](CURLM* driven) {
         int running = 1;
-        curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        curl_multi_socket_action(driven, CURL_SOCKET_TIMEOUT, 0, &running);
         while (running) {
             pollfd waiting[8];
             nfds_t watched = 0;
@@ -96,7 +118,7 @@ inline double libcurlEventDrivenGets(const std::string& url, int count)
                 waiting[watched++] = { socket, events, 0 };
             }
             if (::poll(waiting, watched, sockets.timeoutMs < 0 ? 1000 : static_cast<int>(sockets.timeoutMs)) <= 0) {
-                curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+                curl_multi_socket_action(driven, CURL_SOCKET_TIMEOUT, 0, &running);
                 continue;
             }
             for (nfds_t j = 0; j < watched; ++j) {
@@ -104,21 +126,10 @@ inline double libcurlEventDrivenGets(const std::string& url, int count)
                     continue;
                 const int events = ((waiting[j].revents & POLLIN) ? CURL_CSELECT_IN : 0) | ((waiting[j].revents & POLLOUT) ? CURL_CSELECT_OUT : 0)
                     | ((waiting[j].revents & (POLLERR | POLLHUP)) ? CURL_CSELECT_ERR : 0);
-                curl_multi_socket_action(multi, waiting[j].fd, events, &running);
+                curl_multi_socket_action(driven, waiting[j].fd, events, &running);
             }
         }
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-            if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK)
-                std::fprintf(stderr, "libcurl (event-driven) GET failed\n");
-        }
-        curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
-    }
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    curl_multi_cleanup(multi);
-    curl_share_cleanup(share);
-    return elapsed;
+    });
 }
 
 // The same GETs through libcurl's other interface for event loops: curl_multi_perform,
@@ -127,23 +138,18 @@ inline double libcurlEventDrivenGets(const std::string& url, int count)
 // long-running program cannot rely on it. Answers the seconds.
 inline double libcurlPerformDrivenGets(const std::string& url, int count)
 {
-    CURLSH* share = connectionShare();
-    CURLM* multi = curl_multi_init();
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; ++i) {
-        CURL* easy = pluginLikeHandle(url, share);
-        curl_multi_add_handle(multi, easy);
+    return multiHandleGets(url, count, "perform-driven", curl_multi_init(), [](CURLM* driven) {
         int running = 1;
-        curl_multi_perform(multi, &running);
+        curl_multi_perform(driven, &running);
         while (running) {
             fd_set reading, writing, failing;
             FD_ZERO(&reading);
             FD_ZERO(&writing);
             FD_ZERO(&failing);
             int highest = -1;
-            curl_multi_fdset(multi, &reading, &writing, &failing, &highest);
+            curl_multi_fdset(driven, &reading, &writing, &failing, &highest);
             long timeoutMs = -1;
-            curl_multi_timeout(multi, &timeoutMs);
+            curl_multi_timeout(driven, &timeoutMs);
             pollfd waiting[8];
             nfds_t watched = 0;
             for (int descriptor = 0; descriptor <= highest && watched < 8; ++descriptor) {
@@ -152,20 +158,9 @@ inline double libcurlPerformDrivenGets(const std::string& url, int count)
                     waiting[watched++] = { descriptor, events, 0 };
             }
             ::poll(waiting, watched, timeoutMs < 0 ? 1000 : static_cast<int>(timeoutMs));
-            curl_multi_perform(multi, &running);
+            curl_multi_perform(driven, &running);
         }
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-            if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK)
-                std::fprintf(stderr, "libcurl (perform-driven) GET failed\n");
-        }
-        curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
-    }
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    curl_multi_cleanup(multi);
-    curl_share_cleanup(share);
-    return elapsed;
+    });
 }
 
 } // namespace tsr::bench

@@ -55,16 +55,24 @@ private:
     int m_callbacks = 0;
 };
 
-// Seconds that `count` sequential GETs of the URL take through the bridge core.
-inline double pluginSequentialGets(const std::string& url, int count)
+// Seconds that `count` calls of the action take through the bridge core, one after the
+// other; `arguments(i)` makes the i-th call's arguments.
+template<typename Arguments>
+double timedCalls(int count, const std::string& action, Arguments arguments)
 {
     PluginBench bench;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
-        if (!bench.call("get", Value::array({ url, Value::object(), 30, 30, true, "json", i })))
-            std::fprintf(stderr, "plugin GET failed\n");
+        if (!bench.call(action, arguments(i)))
+            std::fprintf(stderr, "plugin %s failed\n", action.c_str());
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Seconds that `count` sequential GETs of the URL take through the bridge core.
+inline double pluginSequentialGets(const std::string& url, int count)
+{
+    return timedCalls(count, "get", [&url](int i) { return Value::array({ url, Value::object(), 30, 30, true, "json", i }); });
 }
 
 // Seconds that `count` empty bridge calls take through the bridge core (an abort of a
@@ -72,13 +80,7 @@ inline double pluginSequentialGets(const std::string& url, int count)
 // GET has too, without the request).
 inline double pluginEmptyCalls(int count)
 {
-    PluginBench bench;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; ++i) {
-        if (!bench.call("abort", Value::array({ -1 })))
-            std::fprintf(stderr, "plugin abort failed\n");
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return timedCalls(count, "abort", [](int) { return Value::array({ -1 }); });
 }
 
 } // namespace tsr::bench
